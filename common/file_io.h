@@ -1,0 +1,63 @@
+// Whole-file reads, crash-safe replacement of a file, and an exclusive per-file write lock
+// that holds across threads and processes. Thread-safe; every function stands alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravizo {
+
+// The whole file, or nullopt when it cannot be opened (absent, a folder, no access).
+std::optional<std::string> readWholeFile(const std::string& nativePath);
+
+// Writes a file's new contents beside it under a temporary name and renames it over the
+// original only when complete, so readers and a crash see either the old or the new file.
+// Not copyable; destroying an uncommitted writer removes its temporary file.
+class TempFileWriter {
+public:
+    TempFileWriter() = default;
+    ~TempFileWriter();
+    TempFileWriter(const TempFileWriter&) = delete;
+    TempFileWriter& operator=(const TempFileWriter&) = delete;
+    TempFileWriter(TempFileWriter&& other) noexcept;
+    TempFileWriter& operator=(TempFileWriter&& other) noexcept;
+
+    // Creates the temporary file in the target's folder. False when that is not possible.
+    bool open(const std::string& targetNativePath);
+    bool isOpen() const { return fd_ >= 0; }
+    // Appends bytes; a failed write makes commit() fail.
+    bool write(std::string_view bytes);
+    // Flushes (fsync when `sync`), then renames over the target. False leaves the target as
+    // it was and removes the temporary file.
+    bool commit(bool sync);
+    // Drops the temporary file; the target stays as it was.
+    void abort();
+
+private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string target_;
+    std::string temp_;
+};
+
+// Holds an exclusive lock on a file path for its lifetime. It locks the file that stands at
+// the path when the lock is granted, so writers that replace the file by rename still
+// exclude each other. `create` makes an empty file when none exists.
+class FileWriteLock {
+public:
+    explicit FileWriteLock(const std::string& nativePath, bool create = true);
+    ~FileWriteLock();
+    FileWriteLock(const FileWriteLock&) = delete;
+    FileWriteLock& operator=(const FileWriteLock&) = delete;
+
+    bool locked() const { return fd_ >= 0; }
+    // Current contents of the locked file ("" when empty).
+    std::string read() const;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace ravizo

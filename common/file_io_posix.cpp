@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "common/file_io.h"
+
+namespace ravizo {
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string readFd(int fd) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::string& nativePath) {
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out = readFd(fd);
+    ::close(fd);
+    return out;
+}
+
+TempFileWriter::~TempFileWriter() { abort(); }
+
+TempFileWriter::TempFileWriter(TempFileWriter&& other) noexcept { *this = std::move(other); }
+
+TempFileWriter& TempFileWriter::operator=(TempFileWriter&& other) noexcept {
+    if (this != &other) {
+        abort();
+        fd_ = std::exchange(other.fd_, -1);
+        failed_ = other.failed_;
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+    }
+    return *this;
+}
+
+bool TempFileWriter::open(const std::string& targetNativePath) {
+    abort();
+    target_ = targetNativePath;
+    temp_ = targetNativePath + ".part-XXXXXX";
+    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    failed_ = fd_ < 0;
+    if (fd_ < 0) {
+        temp_.clear();
+        return false;
+    }
+    // Keep the permissions of the file being replaced; new files get the usual 0644.
+    struct stat st {};
+    fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    return true;
+}
+
+bool TempFileWriter::write(std::string_view bytes) {
+    if (fd_ < 0 || failed_) return false;
+    if (!writeAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+    return !failed_;
+}
+
+bool TempFileWriter::commit(bool sync) {
+    if (fd_ < 0) return false;
+    bool ok = !failed_ && (!sync || fsync(fd_) == 0);
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+        temp_.clear();
+        return true;
+    }
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+}
+
+void TempFileWriter::abort() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+FileWriteLock::FileWriteLock(const std::string& nativePath, bool create) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int fd = ::open(nativePath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        if (fd < 0) return;
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd);
+                return;
+            }
+        }
+        // The file may have been replaced while we waited; then lock the new one.
+        struct stat held {}, current {};
+        if (fstat(fd, &held) == 0 && ::stat(nativePath.c_str(), &current) == 0 &&
+            held.st_ino == current.st_ino && held.st_dev == current.st_dev) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+FileWriteLock::~FileWriteLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FileWriteLock::read() const {
+    if (fd_ < 0) return {};
+    ::lseek(fd_, 0, SEEK_SET);
+    return readFd(fd_);
+}
+
+}  // namespace ravizo

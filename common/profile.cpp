@@ -1,0 +1,222 @@
+#include "common/profile.h"
+
+#include "common/fields.h"
+#include "common/file_io.h"
+#include "common/storage.h"
+#include "common/text.h"
+
+namespace ravizo::profile {
+
+namespace {
+
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view trim(std::string_view s) {
+    const char* blanks = " \t";
+    std::size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    std::size_t last = s.find_last_not_of(blanks);
+    return s.substr(first, last - first + 1);
+}
+
+std::string_view oneLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
+
+bool isHeader(std::string_view line) {
+    std::string_view t = trim(line);
+    return !t.empty() && t.front() == '[';
+}
+
+std::string_view headerName(std::string_view line) {
+    std::string_view t = trim(line).substr(1);
+    return trim(t.substr(0, t.find(']')));
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+KeyLine splitKeyLine(std::string_view line) {
+    std::string_view t = trim(line);
+    std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return {t, {}};
+    return {trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
+}
+
+std::string_view unquote(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+    return v;
+}
+
+}  // namespace
+
+Document Document::parse(std::string_view bytes) {
+    Document doc;
+    std::string text;
+    if (bytes.substr(0, 2) == kUtf16Bom) {
+        doc.utf16_ = true;
+        text = utf16leToUtf8(bytes.substr(2));
+    } else {
+        if (bytes.substr(0, 3) == kUtf8Bom) bytes.remove_prefix(3);
+        text.assign(bytes);
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        doc.lines_.emplace_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return doc;
+}
+
+std::string Document::serialize() const {
+    std::string text;
+    for (const std::string& line : lines_) {
+        text += line;
+        text += "\r\n";
+    }
+    if (!utf16_) return text;
+    return std::string(kUtf16Bom) + utf8ToUtf16le(text);
+}
+
+std::size_t Document::findSection(std::string_view section) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (isHeader(lines_[i]) && equalsIgnoreCase(headerName(lines_[i]), section)) return i;
+    return std::string::npos;
+}
+
+std::size_t Document::sectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    while (i < lines_.size() && !isHeader(lines_[i])) ++i;
+    return i;
+}
+
+std::size_t Document::findKey(std::size_t header, std::string_view key) const {
+    std::size_t end = sectionEnd(header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+        if (trim(lines_[i]).empty()) continue;
+        if (equalsIgnoreCase(splitKeyLine(lines_[i]).key, key)) return i;
+    }
+    return std::string::npos;
+}
+
+std::string Document::get(std::string_view section, std::string_view key) const {
+    std::size_t header = findSection(section);
+    if (header == std::string::npos) return {};
+    std::size_t at = findKey(header, key);
+    if (at == std::string::npos) return {};
+    return std::string(utf8Prefix(unquote(splitKeyLine(lines_[at]).value), kMaxValueChars));
+}
+
+KeyValues Document::listSection(std::string_view section) const {
+    KeyValues out;
+    std::size_t header = findSection(section);
+    if (header == std::string::npos) return out;
+    std::size_t budget = kMaxSectionChars;
+    for (std::size_t i = header + 1, end = sectionEnd(header); i < end; ++i) {
+        if (trim(lines_[i]).empty()) continue;
+        KeyLine kv = splitKeyLine(lines_[i]);
+        std::size_t cost = utf8Length(kv.key) + 1 + utf8Length(kv.value) + 1;
+        if (cost > budget) break;
+        budget -= cost;
+        out.emplace_back(std::string(kv.key), std::string(kv.value));
+    }
+    return out;
+}
+
+std::vector<std::string> Document::sections() const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_) {
+        if (!isHeader(line)) continue;
+        std::string_view name = headerName(line);
+        bool seen = false;
+        for (const std::string& s : out) seen = seen || equalsIgnoreCase(s, name);
+        if (!seen) out.emplace_back(name);
+    }
+    return out;
+}
+
+void Document::write(std::string_view section, std::string_view key, std::string_view value) {
+    section = oneLine(section);
+    key = oneLine(key);
+    value = oneLine(value);
+    std::size_t header = findSection(section);
+    if (header == std::string::npos) {
+        lines_.push_back("[" + std::string(section) + "]");
+        lines_.push_back(std::string(key) + "=" + std::string(value));
+        return;
+    }
+    std::size_t at = findKey(header, key);
+    if (at != std::string::npos) {
+        // Keep the key as it was spelled in the file.
+        lines_[at] = std::string(splitKeyLine(lines_[at]).key) + "=" + std::string(value);
+        return;
+    }
+    std::size_t insertAt = sectionEnd(header);
+    while (insertAt > header + 1 && trim(lines_[insertAt - 1]).empty()) --insertAt;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                  std::string(key) + "=" + std::string(value));
+}
+
+void Document::deleteKey(std::string_view section, std::string_view key) {
+    std::size_t header = findSection(section);
+    if (header == std::string::npos) return;
+    std::size_t at = findKey(header, key);
+    if (at != std::string::npos) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void Document::deleteSection(std::string_view section) {
+    std::size_t header = findSection(section);
+    if (header == std::string::npos) return;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
+}
+
+static Document load(const std::string& path) {
+    auto bytes = readWholeFile(nativePath(path));
+    return Document::parse(bytes ? *bytes : std::string());
+}
+
+bool edit(const std::string& path, const std::function<void(Document&)>& change) {
+    const std::string native = nativePath(path);
+    FileWriteLock lock(native);
+    if (!lock.locked()) return false;
+    const std::string before = lock.read();
+    Document doc = Document::parse(before);
+    change(doc);
+    std::string after = doc.serialize();
+    if (after == before) return true;
+    TempFileWriter out;
+    return out.open(native) && out.write(after) && out.commit(/*sync=*/true);
+}
+
+std::string get(const std::string& path, std::string_view section, std::string_view key) {
+    return load(path).get(section, key);
+}
+
+bool write(const std::string& path, std::string_view section, std::string_view key,
+           std::string_view value) {
+    return edit(path, [&](Document& d) { d.write(section, key, value); });
+}
+
+bool deleteKey(const std::string& path, std::string_view section, std::string_view key) {
+    if (!exists(path)) return true;
+    return edit(path, [&](Document& d) { d.deleteKey(section, key); });
+}
+
+bool deleteSection(const std::string& path, std::string_view section) {
+    if (!exists(path)) return true;
+    return edit(path, [&](Document& d) { d.deleteSection(section); });
+}
+
+KeyValues listSection(const std::string& path, std::string_view section) {
+    return load(path).listSection(section);
+}
+
+std::vector<std::string> listSections(const std::string& path) { return load(path).sections(); }
+
+}  // namespace ravizo::profile

@@ -1,0 +1,77 @@
+// Profile (INI) files with the semantics every program of the system expects:
+// sections in [brackets], key=value lines, section and key names compared without ASCII
+// case, the first of two same-named sections (or keys) wins. Blanks around names, values
+// and "=" are ignored when reading, a value in one pair of double quotes reads without
+// them, LF-only line ends read like CR LF. A file that starts with FF FE is UTF-16LE and
+// stays so when written; any other file is 8-bit text (UTF-8 here). Values are UTF-8.
+//
+// Thread and process safety: every call is whole. Writers take an exclusive lock on the
+// file, build the new contents, write them to a temporary file in the same folder, flush
+// it and rename it over the original, so concurrent writers never lose each other's keys
+// and a kill never leaves a cut file. Readers see either the old or the new file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ravizo::profile {
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Longest value `get` returns, and the most section text `listSection` reads, in characters.
+inline constexpr std::size_t kMaxValueChars = 65535;
+inline constexpr std::size_t kMaxSectionChars = 1048576;
+
+// The value of key in section, or "" when the file, the section or the key is absent.
+std::string get(const std::string& path, std::string_view section, std::string_view key);
+
+// Stores key=value, creating the file, the section and the key as needed. A value is one
+// line: it is cut at its first CR or LF. Returns false when the file cannot be written.
+bool write(const std::string& path, std::string_view section, std::string_view key,
+           std::string_view value);
+
+// Removes the key's line. Not an error if the key did not exist.
+bool deleteKey(const std::string& path, std::string_view section, std::string_view key);
+
+// Removes the section's header and every line up to the next section.
+bool deleteSection(const std::string& path, std::string_view section);
+
+// Every line of the section split at its first "=", in file order; empty when absent.
+KeyValues listSection(const std::string& path, std::string_view section);
+
+// Names of all sections in file order (first occurrence of each).
+std::vector<std::string> listSections(const std::string& path);
+
+// A parsed file that can be edited and saved as one step; used for read-modify-write
+// sequences that must not interleave with other writers (see `edit`).
+class Document {
+public:
+    std::string get(std::string_view section, std::string_view key) const;
+    KeyValues listSection(std::string_view section) const;
+    std::vector<std::string> sections() const;
+    void write(std::string_view section, std::string_view key, std::string_view value);
+    void deleteKey(std::string_view section, std::string_view key);
+    void deleteSection(std::string_view section);
+
+    static Document parse(std::string_view fileBytes);
+    std::string serialize() const;
+
+private:
+    // Index of the first header line of `section`, or npos.
+    std::size_t findSection(std::string_view section) const;
+    // One past the last line belonging to the section whose header is at `header`.
+    std::size_t sectionEnd(std::size_t header) const;
+    std::size_t findKey(std::size_t header, std::string_view key) const;
+
+    std::vector<std::string> lines_;  // UTF-8, without line ends
+    bool utf16_ = false;
+};
+
+// Runs `change` on the file's current contents under the file's write lock and saves the
+// result atomically. Returns false when the file cannot be written.
+bool edit(const std::string& path, const std::function<void(Document&)>& change);
+
+}  // namespace ravizo::profile

@@ -1,0 +1,42 @@
+// The server's settings file "Data\MavrelData.ini": its keys, the console's presets and
+// the way the engine reads the values. Shared by the engine and the console.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ravizo::server_settings {
+
+inline constexpr std::string_view kRelativePath = "Data\\MavrelData.ini";
+inline constexpr std::string_view kSection = "SYSTEM";
+inline constexpr std::string_view kRootDir = "ROOTDIR";
+inline constexpr std::string_view kDiskSize = "DISKSIZE";
+inline constexpr std::string_view kAutoClear = "AUTOCLEAR";
+
+inline constexpr std::array<std::string_view, 3> kDiskSizePresets = {"128", "512", "1024"};
+inline constexpr std::array<std::string_view, 5> kAutoClearPresets = {"0", "30", "60", "90",
+                                                                      "180"};
+
+struct Values {
+    std::string rootDir;  // always ends with "\"
+    int diskSize = 0;     // megabytes per user
+    int autoClear = 0;    // days; 0 = never
+};
+
+// The numeric value at the start of `text` (blanks, sign, digits, decimals, exponent);
+// 0 when it does not begin with a number.
+double leadingNumber(std::string_view text);
+
+// Nearest whole number, a value exactly halfway going to the even neighbour; clamped to int.
+int roundHalfEven(double value);
+
+// DISKSIZE: rounded to two decimals, then to a whole number (halves to even).
+int diskSizeFromText(std::string_view text);
+// AUTOCLEAR: rounded to a whole number (halves to even).
+int autoClearFromText(std::string_view text);
+
+// Reads the three keys of section SYSTEM; absent values read as "" (ROOTDIR becomes "\").
+Values read(const std::string& settingsPath);
+
+}  // namespace ravizo::server_settings

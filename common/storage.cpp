@@ -1,0 +1,65 @@
+#include "common/storage.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace ravizo {
+
+std::string nativePath(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\') c = static_cast<char>(fs::path::preferred_separator);
+    return out;
+}
+
+static fs::file_status linkStatus(std::string_view path) {
+    std::error_code ec;
+    return fs::symlink_status(fs::path(nativePath(path)), ec);
+}
+
+bool createFolders(std::string_view path) {
+    std::error_code ec;
+    fs::path p(nativePath(path));
+    fs::create_directories(p, ec);
+    return fs::is_directory(p, ec);
+}
+
+bool deleteTree(std::string_view path) {
+    std::error_code ec;
+    fs::remove_all(fs::path(nativePath(path)), ec);
+    return !exists(path);
+}
+
+bool exists(std::string_view path) { return fs::exists(linkStatus(path)); }
+
+bool isFolder(std::string_view path) { return fs::is_directory(linkStatus(path)); }
+
+bool isFile(std::string_view path) { return fs::is_regular_file(linkStatus(path)); }
+
+std::uint64_t treeSize(std::string_view folder) {
+    std::uint64_t total = 0;
+    std::vector<fs::path> pending{fs::path(nativePath(folder))};
+    std::error_code ec;
+    while (!pending.empty()) {
+        fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code sec;
+            if (entry.is_symlink(sec)) continue;
+            if (entry.is_directory(sec)) {
+                pending.push_back(entry.path());
+            } else if (entry.is_regular_file(sec)) {
+                std::uint64_t size = entry.file_size(sec);
+                if (!sec) total += size;
+            }
+        }
+        ec.clear();
+    }
+    return total;
+}
+
+}  // namespace ravizo

@@ -1,0 +1,35 @@
+// Storage helpers over "\"-separated paths, mapped to native paths at this edge.
+// Failures are reported through results, never thrown. Symbolic links are never followed
+// by the tree operations. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ravizo {
+
+// "\" becomes the native separator ("/" on POSIX).
+std::string nativePath(std::string_view path);
+
+// Makes sure the folder and every folder above it exist. True when it exists afterwards.
+bool createFolders(std::string_view path);
+
+// Deletes a file, or a folder with everything in it; a symbolic link is removed itself,
+// never followed. Failures are ignored; true when nothing is left at the path.
+bool deleteTree(std::string_view path);
+
+// Whether something (file, folder or link) stands at path.
+bool exists(std::string_view path);
+
+// Whether path is a folder (a link to a folder is not).
+bool isFolder(std::string_view path);
+
+// Whether path is a regular file (a link is not).
+bool isFile(std::string_view path);
+
+// Sum of the sizes of all regular files below the folder, at any depth; links are not
+// followed. 0 when the folder is missing.
+std::uint64_t treeSize(std::string_view folder);
+
+}  // namespace ravizo

@@ -1,0 +1,27 @@
+// Account commands: "diskinfo", "userreg", "userpass", "userlogin", "usersize", and the
+// login-address binding that protocol.cpp checks at the door. Accounts live in the
+// settings file; each handler takes the whole request and returns the reply text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/engine.h"
+
+namespace ravizo::engine {
+
+struct Request;
+
+// Section of the settings file that maps each user to the address of its last login.
+inline constexpr std::string_view kLoginAddressSection = "USERLOGINIP";
+
+std::string diskinfoCommand(const Engine& engine, const Request& request);
+std::string userregCommand(const Engine& engine, const Request& request);
+std::string userpassCommand(const Engine& engine, const Request& request);
+std::string userloginCommand(const Engine& engine, const Request& request);
+std::string usersizeCommand(const Engine& engine, const Request& request);
+
+// Dotted address of the user's last successful login, or "" when none is recorded.
+std::string loginAddress(const Engine& engine, std::string_view user);
+
+}  // namespace ravizo::engine

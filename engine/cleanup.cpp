@@ -1,0 +1,8 @@
+#include "engine/cleanup.h"
+
+namespace ravizo::engine {
+
+// Not done yet: every account is kept.
+void removeStaleAccounts(const Engine&) {}
+
+}  // namespace ravizo::engine

@@ -1,0 +1,62 @@
+#include "engine/protocol.h"
+
+#include <array>
+
+#include "common/paths.h"
+#include "engine/accounts.h"
+#include "engine/favourites.h"
+#include "engine/folders.h"
+#include "engine/transfer.h"
+
+namespace ravizo::engine {
+
+namespace {
+
+// Searched in this order; the first equal word wins.
+constexpr std::array<Command, 17> kCommands = {{
+    {"diskinfo", diskinfoCommand, 0, false, ""},
+    {"userreg", userregCommand, 2, false, "userregno"},
+    {"userpass", userpassCommand, 2, false, "userpassno"},
+    {"userlogin", userloginCommand, 2, false, "userloginno"},
+    {"dirlist", dirlistCommand, 2, true, ""},
+    {"delit", delitCommand, 2, true, ""},
+    {"usersize", usersizeCommand, 2, true, ""},
+    {"userdown", userdownCommand, 3, true, ""},
+    {"userup", userupCommand, 3, true, ""},
+    {"upsave", upsaveCommand, 3, true, ""},
+    {"downsave", downsaveCommand, 3, true, ""},
+    {"createfolder", createfolderCommand, 2, true, ""},
+    {"addlovegame", addlovegameCommand, 2, true, ""},
+    {"dellovegame", dellovegameCommand, 2, true, ""},
+    {"getlovegame", getlovegameCommand, 2, true, ""},
+    {"uphabit", uphabitCommand, 3, true, ""},
+    {"downhabit", downhabitCommand, 3, true, ""},
+}};
+
+}  // namespace
+
+const Command* lookupCommand(std::string_view word) {
+    for (const Command& c : kCommands)
+        if (c.word == word) return &c;
+    return nullptr;
+}
+
+bool isValidUserName(std::string_view name) {
+    return isPlainName(name) && !equalsIgnoreCase(name, "SYSTEM") &&
+           !equalsIgnoreCase(name, "USERLOGINTIME") && !equalsIgnoreCase(name, kLoginAddressSection);
+}
+
+std::string dispatch(const Engine& engine, const Request& request) {
+    const Command* command = lookupCommand(request.field(1));
+    if (!command) return {};
+    if (command->userField > 0) {
+        std::string_view user = request.field(command->userField);
+        if (!isValidUserName(user)) return std::string(command->refusal);
+        if (command->needsLoginAddress &&
+            loginAddress(engine, user) != request.source.ipText())
+            return {};
+    }
+    return command->handler(engine, request);
+}
+
+}  // namespace ravizo::engine

@@ -1,0 +1,83 @@
+#include "engine/server.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "common/codec.h"
+#include "common/thread.h"
+#include "engine/protocol.h"
+
+namespace ravizo::engine {
+
+namespace {
+
+constexpr std::size_t kReceiveArea = 65536;
+constexpr std::size_t kWorkerStack = 1048576;
+constexpr auto kPauseAfterReply = std::chrono::milliseconds(100);
+
+}  // namespace
+
+bool Server::open(std::uint16_t port) {
+    listener_ = net::UdpSocket::bind(port);
+    return listener_.has_value();
+}
+
+int Server::takeFreeSlot() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        for (int i = 0; i < kSlotCount; ++i) {
+            if (!busy_[i]) {
+                busy_[i] = true;
+                return i;
+            }
+        }
+        slotFreed_.wait(lock);
+    }
+}
+
+void Server::freeSlot(int slot) {
+    {
+        std::lock_guard lock(mutex_);
+        busy_[slot] = false;
+    }
+    slotFreed_.notify_one();
+}
+
+void Server::run() {
+    for (;;) {
+        if (!listener_) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+            continue;
+        }
+        const int slot = takeFreeSlot();
+        net::Address from;
+        std::optional<std::string> datagram;
+        while (!datagram) datagram = listener_->receiveFrom(&from, 30000, kReceiveArea);
+        // std::function needs a copyable target; the socket rides in a shared holder.
+        auto replySocket = std::make_shared<std::optional<net::UdpSocket>>(net::UdpSocket::open());
+        bool started = startDetachedThread(
+            [this, slot, d = std::move(*datagram), from, replySocket]() mutable {
+                work(slot, std::move(d), from, std::move(*replySocket));
+            },
+            kWorkerStack);
+        if (!started) freeSlot(slot);
+    }
+}
+
+void Server::work(int slot, std::string datagram, net::Address from,
+                  std::optional<net::UdpSocket> replySocket) {
+    try {
+        if (auto text = unpackText(datagram)) {
+            std::string reply = dispatch(engine_, Request{std::move(*text), from});
+            if (!reply.empty() && replySocket) replySocket->sendTo(packText(reply), from);
+        }
+    } catch (...) {
+        // A handler that throws (out of memory, say) ends its request quietly.
+    }
+    std::this_thread::sleep_for(kPauseAfterReply);
+    replySocket.reset();
+    freeSlot(slot);
+}
+
+}  // namespace ravizo::engine

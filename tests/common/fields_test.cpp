@@ -1,0 +1,64 @@
+#include "common/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "common/paths.h"
+
+namespace ravizo {
+namespace {
+
+TEST(Fields, FieldByNumber) {
+    struct Case {
+        std::string_view text;
+        int n;
+        std::string_view expected;
+    } cases[] = {
+        {"userlogin|BOB|pw", 1, "userlogin"}, {"userlogin|BOB|pw", 2, "BOB"},
+        {"userlogin|BOB|pw", 3, "pw"},        {"userlogin|BOB|pw", 4, ""},
+        {"a||c", 2, ""},                      {"a||c", 3, "c"},
+        {"a|", 2, ""},                        {"", 1, ""},
+        {"diskinfo", 1, "diskinfo"},          {"x|y", 0, ""},
+        {"uphabit|ime|BOB|\r\nline|two", 4, "\r\nline"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(field(c.text, c.n), c.expected) << c.text << " " << c.n;
+}
+
+TEST(Fields, ListElements) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(splitList("a*b*"), (V{"a", "b"}));
+    EXPECT_EQ(splitList("a*b"), (V{"a", "b"}));
+    EXPECT_EQ(splitList("*a**"), (V{"", "a", ""}));
+    EXPECT_EQ(splitList(""), V{});
+}
+
+TEST(Fields, CaseInsensitiveNames) {
+    EXPECT_TRUE(equalsIgnoreCase("UserLoginTime", "USERLOGINTIME"));
+    EXPECT_FALSE(equalsIgnoreCase("abc", "abd"));
+    EXPECT_FALSE(equalsIgnoreCase("abc", "ab"));
+    EXPECT_EQ(toUpperAscii("alice张"), "ALICE张");
+}
+
+TEST(Paths, PlainNames) {
+    for (std::string_view ok : {"ALICE", "张三", "a b", "file.txt", "...x"})
+        EXPECT_TRUE(isPlainName(ok)) << ok;
+    for (std::string_view bad : std::initializer_list<std::string_view>{"", ".", "..", "a\\b", "a/b", "C:", "a*", "a?", "a\"", "a<",
+                                 "a>", "a|", "a\tb", std::string_view("a\0b", 3)})
+        EXPECT_FALSE(isPlainName(bad)) << bad;
+}
+
+TEST(Paths, RelativePathsThatStayInside) {
+    for (std::string_view ok : {"", "\\", "\\a\\b\\", "a\\b.txt", "\\..a\\", "/x/y", "\\.\\a"})
+        EXPECT_TRUE(staysInside(ok)) << ok;
+    for (std::string_view bad : {"..", "\\..\\", "a\\..\\..\\etc", "../x", "\\a/../..",
+                                 "C:\\Windows", "\\x\\c:y", "a\nb"})
+        EXPECT_FALSE(staysInside(bad)) << bad;
+}
+
+TEST(Paths, TrailingSeparator) {
+    EXPECT_EQ(withTrailingSeparator(""), "\\");
+    EXPECT_EQ(withTrailingSeparator("D:\\store"), "D:\\store\\");
+    EXPECT_EQ(withTrailingSeparator("/srv/store/"), "/srv/store/");
+}
+
+}  // namespace
+}  // namespace ravizo

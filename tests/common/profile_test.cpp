@@ -1,0 +1,161 @@
+#include "common/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace ravizo {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(Profile, ReadsHandEditedFilesTheWayWindowsDoes) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    writeFile(ini,
+              "top=ignored\n"
+              "[System]\n"
+              "  RootDir = D:\\store  \n"
+              "DiskSize=512\r\n"
+              "Quoted=\"  spaced  \"\n"
+              "IP=IP\n"
+              "Eq=a=b\n"
+              "DiskSize=999\n"
+              "[ second ]\n"
+              "k=v2\n"
+              "[SYSTEM]\n"
+              "AutoClear=30\n");
+    struct Case {
+        std::string_view section, key, expected;
+    } cases[] = {
+        {"SYSTEM", "ROOTDIR", "D:\\store"},  // blanks around names and values, case
+        {"system", "disksize", "512"},       // first of two same keys wins
+        {"SYSTEM", "QUOTED", "  spaced  "},  // one pair of quotes removed
+        {"SYSTEM", "IP", "IP"},
+        {"SYSTEM", "EQ", "a=b"},             // split at the first "="
+        {"SYSTEM", "AUTOCLEAR", ""},         // the first same-named section wins
+        {"SECOND", "K", "v2"},
+        {"SYSTEM", "MISSING", ""},
+        {"NOSECTION", "K", ""},
+        {"", "top", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(profile::get(ini, c.section, c.key), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(profile::get(dir / "absent.ini", "SYSTEM", "ROOTDIR"), "");
+}
+
+TEST(Profile, WritesInPlaceAppendsAndDeletes) {
+    TempDir dir;
+    const std::string ini = dir / "Data/new.ini";  // folder exists, file does not
+    std::filesystem::create_directories(dir / "Data");
+    ASSERT_TRUE(profile::write(ini, "SYSTEM", "ROOTDIR", "D:\\a\\"));
+    ASSERT_TRUE(profile::write(ini, "SYSTEM", "DISKSIZE", "512"));
+    ASSERT_TRUE(profile::write(ini, "ALICE", "PASSWORD", "x"));
+    ASSERT_TRUE(profile::write(ini, "system", "rootdir", "E:\\b\\"));  // in place, old spelling
+    ASSERT_TRUE(profile::write(ini, "SYSTEM", "EMPTY", ""));
+    EXPECT_EQ(readFile(ini),
+              "[SYSTEM]\r\nROOTDIR=E:\\b\\\r\nDISKSIZE=512\r\nEMPTY=\r\n[ALICE]\r\nPASSWORD=x\r\n");
+
+    ASSERT_TRUE(profile::deleteKey(ini, "SYSTEM", "DISKSIZE"));
+    ASSERT_TRUE(profile::deleteKey(ini, "SYSTEM", "NOPE"));
+    ASSERT_TRUE(profile::deleteSection(ini, "alice"));
+    ASSERT_TRUE(profile::deleteSection(dir / "absent.ini", "X"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent.ini"));
+    EXPECT_EQ(readFile(ini), "[SYSTEM]\r\nROOTDIR=E:\\b\\\r\nEMPTY=\r\n");
+
+    // A value is one line: it cannot inject keys or sections.
+    ASSERT_TRUE(profile::write(ini, "SYSTEM", "EMPTY", "a\r\n[EVIL]\r\nX=1"));
+    EXPECT_EQ(profile::get(ini, "SYSTEM", "EMPTY"), "a");
+    EXPECT_TRUE(profile::listSection(ini, "EVIL").empty());
+}
+
+TEST(Profile, NewKeyGoesAfterTheLastLineOfItsSection) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    writeFile(ini, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+    ASSERT_TRUE(profile::write(ini, "A", "z", "3"));
+    EXPECT_EQ(readFile(ini), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+}
+
+TEST(Profile, ListsSectionsInFileOrder) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    writeFile(ini, "[USERLOGINTIME]\nALICE=03-07-2024\n\nBOB = 12-31-2023\nodd line\n[X]\n");
+    profile::KeyValues expected = {
+        {"ALICE", "03-07-2024"}, {"BOB", "12-31-2023"}, {"odd line", ""}};
+    EXPECT_EQ(profile::listSection(ini, "userlogintime"), expected);
+    EXPECT_TRUE(profile::listSection(ini, "X").empty());
+    EXPECT_TRUE(profile::listSection(ini, "NONE").empty());
+    EXPECT_EQ(profile::listSections(ini), (std::vector<std::string>{"USERLOGINTIME", "X"}));
+}
+
+TEST(Profile, Utf16FileStaysUtf16) {
+    TempDir dir;
+    const std::string ini = dir / "SYSTEM.INI";
+    writeFile(ini, "\xFF\xFE");
+    ASSERT_TRUE(profile::write(ini, "LOVEGAME", "GAMELIST", "12|305|"));
+    ASSERT_TRUE(profile::write(ini, "IME", "IMELIST", "中文输入法"));
+    EXPECT_EQ(profile::get(ini, "lovegame", "gamelist"), "12|305|");
+    EXPECT_EQ(profile::get(ini, "IME", "IMELIST"), "中文输入法");
+    const std::string bytes = readFile(ini);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE[\0", 4));
+    EXPECT_NE(bytes.find(std::string("\x2D\x4E\x87\x65", 4)), std::string::npos);  // 中文 LE
+}
+
+TEST(Profile, EightBitFileStaysEightBit) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    ASSERT_TRUE(profile::write(ini, "张三", "PASSWORD", "密码"));
+    EXPECT_EQ(readFile(ini), "[张三]\r\nPASSWORD=密码\r\n");
+    EXPECT_EQ(profile::get(ini, "张三", "password"), "密码");
+}
+
+TEST(Profile, LongValuesAreCutAtTheReadLimit) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    ASSERT_TRUE(profile::write(ini, "S", "K", std::string(70000, 'v')));
+    EXPECT_EQ(profile::get(ini, "S", "K").size(), profile::kMaxValueChars);
+}
+
+TEST(Profile, ConcurrentWritersLoseNoKeys) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    auto writer = [&](std::string prefix) {
+        for (int i = 0; i < 500; ++i)
+            profile::write(ini, "S", prefix + std::to_string(i), std::to_string(i));
+    };
+    std::thread a(writer, "A"), b(writer, "B");
+    a.join();
+    b.join();
+    auto keys = profile::listSection(ini, "S");
+    EXPECT_EQ(keys.size(), 1000u);
+    EXPECT_EQ(profile::get(ini, "S", "A499"), "499");
+    EXPECT_EQ(profile::get(ini, "S", "B0"), "0");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST(Profile, EditIsOneStep) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    auto adder = [&] {
+        for (int i = 0; i < 200; ++i)
+            profile::edit(ini, [](profile::Document& d) {
+                d.write("S", "N", std::to_string(std::stoi("0" + d.get("S", "N")) + 1));
+            });
+    };
+    std::thread a(adder), b(adder);
+    a.join();
+    b.join();
+    EXPECT_EQ(profile::get(ini, "S", "N"), "400");
+}
+
+}  // namespace
+}  // namespace ravizo

@@ -1,0 +1,74 @@
+#include "support/engine_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/codec.h"
+
+namespace ravizo::testing {
+
+namespace fs = std::filesystem;
+
+std::string engineBinary() { return CORVANE_BINARY; }
+
+EngineProcess::EngineProcess(const std::string& settingsIni) {
+    fs::copy_file(engineBinary(), dir_ / "Corvane");
+    std::string ini = settingsIni;
+    for (std::size_t at; (at = ini.find("{root}")) != std::string::npos;)
+        ini.replace(at, 6, storageRoot());
+    writeFile(settingsPath(), ini);
+}
+
+EngineProcess::~EngineProcess() { stop(); }
+
+bool EngineProcess::start() {
+    const std::string exe = dir_ / "Corvane";
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Start elsewhere on purpose: the engine must find its settings beside itself.
+        if (chdir("/") != 0) _exit(127);
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (request("diskinfo", 200)) return true;
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+    }
+    return false;
+}
+
+void EngineProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs,
+                                      std::uint32_t fromIp) {
+    auto sock = net::UdpSocket::bind(0, fromIp);
+    if (!sock) return std::nullopt;
+    sock->sendTo(bytes, net::Address{net::kLoopback, 11436});
+    return sock->receiveFrom(nullptr, timeoutMs);
+}
+
+std::optional<std::string> request(const std::string& text, int timeoutMs,
+                                   std::uint32_t fromIp) {
+    auto raw = requestRaw(packText(text), timeoutMs, fromIp);
+    if (!raw) return std::nullopt;
+    return unpackText(*raw);
+}
+
+}  // namespace ravizo::testing

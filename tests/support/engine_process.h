@@ -1,0 +1,52 @@
+// Runs the real Corvane binary for a test: a scratch folder holding a copy of the
+// executable and its Data/MavrelData.ini, the process started and killed around the test,
+// and helpers that speak the datagram protocol to it over real UDP on 127.0.0.1.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "common/net.h"
+#include "support/temp_dir.h"
+
+namespace ravizo::testing {
+
+class EngineProcess {
+public:
+    // `settingsIni` is written as Data/MavrelData.ini; "{root}" in it is replaced by a
+    // storage folder inside the scratch folder.
+    explicit EngineProcess(const std::string& settingsIni);
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    // Starts the engine and waits until it answers "diskinfo" (at most 10 s).
+    bool start();
+    // Kills the engine (SIGKILL) and reaps it.
+    void stop();
+
+    const std::string& folder() const { return dir_.path(); }
+    std::string storageRoot() const { return dir_.path() + "/storage/"; }
+    std::string settingsPath() const { return dir_.path() + "/Data/MavrelData.ini"; }
+    pid_t pid() const { return pid_; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+// Sends one packed request and returns the decoded reply, or nullopt when none arrives
+// within the time-out. `fromIp` picks the loopback source address (127.0.0.x).
+std::optional<std::string> request(const std::string& text, int timeoutMs = 2000,
+                                   std::uint32_t fromIp = net::kLoopback);
+
+// Sends raw datagram bytes and returns the raw reply, if any.
+std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs = 2000,
+                                      std::uint32_t fromIp = net::kLoopback);
+
+// The engine binary under test.
+std::string engineBinary();
+
+}  // namespace ravizo::testing
