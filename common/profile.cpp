@@ -58,7 +58,8 @@ Document Document::parse(std::string_view bytes) {
         doc.utf16_ = true;
         text = utf16leToUtf8(bytes.substr(2));
     } else {
-        if (bytes.substr(0, 3) == kUtf8Bom) bytes.remove_prefix(3);
+        doc.utf8Bom_ = bytes.substr(0, 3) == kUtf8Bom;
+        if (doc.utf8Bom_) bytes.remove_prefix(3);
         text.assign(bytes);
     }
     std::string_view rest = text;
@@ -79,7 +80,7 @@ std::string Document::serialize() const {
         text += line;
         text += "\r\n";
     }
-    if (!utf16_) return text;
+    if (!utf16_) return utf8Bom_ ? std::string(kUtf8Bom) + text : text;
     return std::string(kUtf16Bom) + utf8ToUtf16le(text);
 }
 

@@ -68,6 +68,7 @@ private:
 
     std::vector<std::string> lines_;  // UTF-8, without line ends
     bool utf16_ = false;
+    bool utf8Bom_ = false;  // kept so a file saved by an editor with a BOM keeps it
 };
 
 // Runs `change` on the file's current contents under the file's write lock and saves the
