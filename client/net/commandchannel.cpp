@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,24 @@ std::string tapwellPath() {
     QString folder = clientState().programFolder;
     if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
     return nativePath(utf8(folder + QStringLiteral("\\Data\\Tapwell.ini")));
+}
+
+// One row of a reply table: the first field and what handles the reply.
+template <typename Channel>
+struct Route {
+    const char* word;
+    void (Channel::*handle)(const QString& reply);
+};
+
+template <typename Channel, std::size_t N>
+void route(Channel& channel, const Route<Channel> (&routes)[N], const QString& word,
+           const QString& reply) {
+    for (const Route<Channel>& row : routes) {
+        if (word == QLatin1String(row.word)) {
+            (channel.*row.handle)(reply);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -78,12 +97,7 @@ void CommandChannel::takeDatagram() {
 LoginChannel::LoginChannel(QObject* parent) : CommandChannel(parent) {}
 
 void LoginChannel::dispatch(const QString& word, const QString& reply) {
-    using Signal = void (LoginChannel::*)(const QString&);
-    struct Route {
-        const char* word;
-        Signal signal;
-    };
-    static const Route kRoutes[] = {
+    static const Route<LoginChannel> kRoutes[] = {
         {"diskinfo", &LoginChannel::diskInfoArrived},
         {"userregno", &LoginChannel::registrationRefused},
         {"userregok", &LoginChannel::registered},
@@ -92,13 +106,7 @@ void LoginChannel::dispatch(const QString& word, const QString& reply) {
     };
     QPointer<LoginChannel> self(this);
     emit replyArrived(reply);
-    if (!self) return;
-    for (const Route& route : kRoutes) {
-        if (word == QLatin1String(route.word)) {
-            (this->*route.signal)(reply);
-            return;
-        }
-    }
+    if (self) route(*this, kRoutes, word, reply);
 }
 
 MainChannel::MainChannel(QObject* parent) : CommandChannel(parent) {}
@@ -108,12 +116,7 @@ SocketStatus MainChannel::requestListing() { return client::requestListing(socke
 SocketStatus MainChannel::requestUsage() { return client::requestUsage(socket()); }
 
 void MainChannel::dispatch(const QString& word, const QString& reply) {
-    using Handler = void (MainChannel::*)(const QString&);
-    struct Route {
-        const char* word;
-        Handler handler;
-    };
-    static const Route kRoutes[] = {
+    static const Route<MainChannel> kRoutes[] = {
         {"dirlist", &MainChannel::onListing},
         {"delitok", &MainChannel::onDeleted},
         {"userpassno", &MainChannel::passwordRefused},
@@ -122,12 +125,7 @@ void MainChannel::dispatch(const QString& word, const QString& reply) {
         {"getlovegame", &MainChannel::storeFavourites},
         {"downhabit", &MainChannel::storeHabit},
     };
-    for (const Route& route : kRoutes) {
-        if (word == QLatin1String(route.word)) {
-            (this->*route.handler)(reply);
-            return;
-        }
-    }
+    route(*this, kRoutes, word, reply);
 }
 
 void MainChannel::onListing(const QString& reply) {

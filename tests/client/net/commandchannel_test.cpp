@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,30 +41,33 @@ struct SignalLog {
     }
 };
 
+// Records every emission of the named signals of `channel` in `log`.
+template <typename Channel>
+void logSignals(Channel& channel, SignalLog& log,
+                std::initializer_list<std::pair<void (Channel::*)(const QString&), const char*>>
+                    signalNames) {
+    for (const auto& [signal, name] : signalNames)
+        QObject::connect(&channel, signal, [&log, name = name](const QString& reply) {
+            log.record(name, reply);
+        });
+}
+
 void logLoginSignals(LoginChannel& channel, SignalLog& log) {
-    QObject::connect(&channel, &LoginChannel::replyArrived,
-                     [&](const QString& r) { log.record("reply", r); });
-    QObject::connect(&channel, &LoginChannel::diskInfoArrived,
-                     [&](const QString& r) { log.record("diskinfo", r); });
-    QObject::connect(&channel, &LoginChannel::registrationRefused,
-                     [&](const QString& r) { log.record("regno", r); });
-    QObject::connect(&channel, &LoginChannel::registered,
-                     [&](const QString& r) { log.record("regok", r); });
-    QObject::connect(&channel, &LoginChannel::loginRefused,
-                     [&](const QString& r) { log.record("loginno", r); });
-    QObject::connect(&channel, &LoginChannel::loggedIn,
-                     [&](const QString& r) { log.record("loginok", r); });
+    logSignals<LoginChannel>(channel, log,
+                             {{&LoginChannel::replyArrived, "reply"},
+                              {&LoginChannel::diskInfoArrived, "diskinfo"},
+                              {&LoginChannel::registrationRefused, "regno"},
+                              {&LoginChannel::registered, "regok"},
+                              {&LoginChannel::loginRefused, "loginno"},
+                              {&LoginChannel::loggedIn, "loginok"}});
 }
 
 void logMainSignals(MainChannel& channel, SignalLog& log) {
-    QObject::connect(&channel, &MainChannel::listingArrived,
-                     [&](const QString& r) { log.record("listing", r); });
-    QObject::connect(&channel, &MainChannel::usageArrived,
-                     [&](const QString& r) { log.record("usage", r); });
-    QObject::connect(&channel, &MainChannel::passwordRefused,
-                     [&](const QString& r) { log.record("passno", r); });
-    QObject::connect(&channel, &MainChannel::passwordChanged,
-                     [&](const QString& r) { log.record("passok", r); });
+    logSignals<MainChannel>(channel, log,
+                            {{&MainChannel::listingArrived, "listing"},
+                             {&MainChannel::usageArrived, "usage"},
+                             {&MainChannel::passwordRefused, "passno"},
+                             {&MainChannel::passwordChanged, "passok"}});
 }
 
 class CommandChannelTest : public ::testing::Test {
@@ -163,14 +167,23 @@ TEST_F(CommandChannelTest, DiskinfoFromTheRealEngineReachesTheLoginWindowHandler
     EXPECT_TRUE(mainLog.entries.empty());
 }
 
-TEST_F(CommandChannelTest, LoginRepliesGoToTheirHandlersAndOthersOnlyStopTheTimer) {
+// The login window's channel after its first request reached the stand-in.
+class LoginChannelReplies : public CommandChannelTest {
+protected:
+    void SetUp() override {
+        CommandChannelTest::SetUp();
+        ASSERT_TRUE(engine.ready());
+        logLoginSignals(login, log);
+        ASSERT_TRUE(login.send(QStringLiteral("diskinfo")).ok());
+        ASSERT_TRUE(engine.nextRequest());
+    }
+
     StandInEngine engine;
-    ASSERT_TRUE(engine.ready());
     LoginChannel login;
     SignalLog log;
-    logLoginSignals(login, log);
-    ASSERT_TRUE(login.send(QStringLiteral("diskinfo")).ok());
-    ASSERT_TRUE(engine.nextRequest());
+};
+
+TEST_F(LoginChannelReplies, LoginRepliesGoToTheirHandlersAndOthersOnlyStopTheTimer) {
 
     const std::pair<std::string, std::string> cases[] = {
         {"userregno", "regno"},      {"userregok", "regok"},
@@ -189,14 +202,7 @@ TEST_F(CommandChannelTest, LoginRepliesGoToTheirHandlersAndOthersOnlyStopTheTime
     }
 }
 
-TEST_F(CommandChannelTest, DatagramsThatDoNotDecodeOrComeFromElsewhereAreIgnored) {
-    StandInEngine engine;
-    ASSERT_TRUE(engine.ready());
-    LoginChannel login;
-    SignalLog log;
-    logLoginSignals(login, log);
-    ASSERT_TRUE(login.send(QStringLiteral("userlogin|BOB|pw")).ok());
-    ASSERT_TRUE(engine.nextRequest());
+TEST_F(LoginChannelReplies, DatagramsThatDoNotDecodeOrComeFromElsewhereAreIgnored) {
 
     std::string lying = packText("userloginok");
     lying.replace(0, 4, std::string("\xFF\xFF\xFF\xFF", 4));  // declares 4 GiB
@@ -221,14 +227,7 @@ TEST_F(CommandChannelTest, DatagramsThatDoNotDecodeOrComeFromElsewhereAreIgnored
               (std::vector<std::string>{"reply:userloginno", "loginno:userloginno"}));
 }
 
-TEST_F(CommandChannelTest, ARepliesLastCharacterGoesWhenTheSenderLeftOutTheNul) {
-    StandInEngine engine;
-    ASSERT_TRUE(engine.ready());
-    LoginChannel login;
-    SignalLog log;
-    logLoginSignals(login, log);
-    ASSERT_TRUE(login.send(QStringLiteral("diskinfo")).ok());
-    ASSERT_TRUE(engine.nextRequest());
+TEST_F(LoginChannelReplies, ARepliesLastCharacterGoesWhenTheSenderLeftOutTheNul) {
     engine.replyRaw(packBytes("diskinfo|512|300"));
     ASSERT_TRUE(waitUntil([&] { return log.entries.size() == 2; }));
     EXPECT_EQ(log.entries.back(), "diskinfo:diskinfo|512|30");
@@ -313,20 +312,25 @@ TEST_F(MainChannelReplies, RepliesForTheWindowsReachTheirHandlers) {
 TEST_F(MainChannelReplies, FavouritesAndHabitsAreStoredForTheCafeProgram) {
     ravizo::testing::writeFile(folder_ / "Data/Tapwell.ini", "[LOVEGAME]\r\nIDLIST=1|\r\n");
 
-    deliver("getlovegame|12|305|");
-    EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "12|305|");
-    deliver("getlovegame|");
-    EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "");
-
-    deliver("downhabit|ime|\r\n五笔|拼音");
-    EXPECT_EQ(tapwell("UserHabit", "IME"), "五笔|拼音");
-    deliver("downhabit|url|\r\nhttp://a.example/");
-    EXPECT_EQ(tapwell("UserHabit", "URL"), "http://a.example/");
-    deliver("downhabit|other|\r\nfirst\r\nsecond");
-    EXPECT_EQ(tapwell("UserHabit", "URL"), "first");
-    // Without a line break nothing is stored.
-    deliver("downhabit|ime|no break");
-    EXPECT_EQ(tapwell("UserHabit", "IME"), "五笔|拼音");
+    struct Case {
+        std::string reply;
+        const char* section;
+        const char* key;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"getlovegame|12|305|", "LOVEGAME", "IDLIST", "12|305|"},
+        {"getlovegame|", "LOVEGAME", "IDLIST", ""},
+        {"downhabit|ime|\r\n五笔|拼音", "UserHabit", "IME", "五笔|拼音"},
+        {"downhabit|url|\r\nhttp://a.example/", "UserHabit", "URL", "http://a.example/"},
+        {"downhabit|other|\r\nfirst\r\nsecond", "UserHabit", "URL", "first"},
+        // Without a line break nothing is stored.
+        {"downhabit|ime|no break", "UserHabit", "IME", "五笔|拼音"},
+    };
+    for (const Case& c : cases) {
+        deliver(c.reply);
+        EXPECT_EQ(tapwell(c.section, c.key), c.stored) << c.reply;
+    }
     EXPECT_TRUE(log_.entries.empty());
 }
 

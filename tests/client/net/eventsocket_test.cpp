@@ -185,9 +185,15 @@ TEST_F(EventSocketTcpPair, ConnectsAndKeepsAppendingUntilTheDataAreTaken) {
     EXPECT_EQ(requestPeer_, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(server_->remoteHostIP(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(client->localIP(), QStringLiteral("127.0.0.1"));
+    // Not connected: an address of this host that other PCs can reach, when there is one.
+    const QHostAddress hostAddress(listener_.localIP());
+    EXPECT_EQ(hostAddress.protocol(), QAbstractSocket::IPv4Protocol);
+    EXPECT_NE(hostAddress, QHostAddress(QStringLiteral("127.0.1.1")));
 
+    int completed = 0;
+    QObject::connect(client.get(), &EventSocket::sendComplete, [&] { ++completed; });
     ASSERT_TRUE(client->sendData("nextit").ok());
-    ASSERT_TRUE(waitUntil([&] { return server_->dataCount() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return server_->dataCount() == 6 && completed == 1; }));
     ASSERT_TRUE(client->sendText(QStringLiteral("ok")).ok());
     ASSERT_TRUE(waitUntil([&] { return server_->dataCount() == 8; }));
     EXPECT_EQ(server_->getData(), "nextitok");
