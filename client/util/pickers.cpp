@@ -48,7 +48,8 @@ QString PickFiles(QWidget* owner, const QString& filter, const QString& initialF
     const bool allFiles = filter == QStringLiteral("*.*");
     const QString label = allFiles ? QStringLiteral("All File") : filter;
     const QString pattern = allFiles ? QStringLiteral("*") : filter;
-    const QString start = initialFolder.trimmed().isEmpty() ? QString() : toNativePath(initialFolder);
+    const QString start =
+        initialFolder.trimmed().isEmpty() ? QString() : toNativePath(initialFolder);
     QFileDialog dialog(owner, QStringLiteral("File Open"), start,
                        QStringLiteral("%1 (%2)").arg(label, pattern));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -89,7 +89,7 @@ void setFileTimes(const std::string& nativePath, const QDateTime& local) {
 // A new archive written beside its target and renamed over it by commit(); dropped
 // (closed and removed) otherwise.
 class ArchiveWriter {
-public:
+  public:
     explicit ArchiveWriter(const QString& clientTarget) : target_(toNativePath(clientTarget)) {}
     ~ArchiveWriter() {
         if (zip_) zipClose(zip_, nullptr);
@@ -124,7 +124,7 @@ public:
         return true;
     }
 
-private:
+  private:
     QString target_;
     QString temp_;
     zipFile zip_ = nullptr;
@@ -135,8 +135,8 @@ bool addEntry(zipFile zip, const QString& name, QFile& in) {
     info.tmz_date = toZipTime(QFileInfo(in).lastModified());
     const QByteArray nameBytes = name.toUtf8();
     const int zip64 = in.size() >= 0xFFFFFFFFLL ? 1 : 0;
-    if (zipOpenNewFileInZip4_64(zip, nameBytes.constData(), &info, nullptr, 0, nullptr, 0,
-                                nullptr, Z_DEFLATED, kFastest, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+    if (zipOpenNewFileInZip4_64(zip, nameBytes.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, kFastest, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                 Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                 isAscii(nameBytes) ? 0 : kUtf8NamesFlag, zip64) != ZIP_OK)
         return false;

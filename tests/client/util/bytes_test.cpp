@@ -1,8 +1,7 @@
 #include "client/util/bytes.h"
 
-#include <gtest/gtest.h>
-
 #include "common/codec.h"
+#include "qt_gtest.h"
 
 namespace disk {
 namespace {
@@ -25,28 +24,39 @@ TEST(Utf8Bytes, TextPlusOneZeroByte) {
     EXPECT_EQ(ToUtf8Bytes(""), QByteArray(1, '\0'));
     EXPECT_EQ(FromUtf8Bytes(QByteArray(1, '\0')), "");
     EXPECT_EQ(FromUtf8Bytes(QByteArray()), "");
-    EXPECT_EQ(ToUtf8Bytes("张a"), QByteArray("\xE5\xBC\xA0" "a\0", 5));
-    EXPECT_EQ(FromUtf8Bytes(QByteArray("\xE5\xBC\xA0" "a\0", 5)), "张a");
+    EXPECT_EQ(ToUtf8Bytes("张a"), QByteArray("\xE5\xBC\xA0"
+                                             "a\0",
+                                             5));
+    EXPECT_EQ(FromUtf8Bytes(QByteArray("\xE5\xBC\xA0"
+                                       "a\0",
+                                       5)),
+              "张a");
     // The last byte is dropped whatever it is: a sender without the zero loses a character.
     EXPECT_EQ(FromUtf8Bytes("diskinfo"), "diskinf");
 }
 
 TEST(PackedBytes, RoundTripsEveryKindOfText) {
-    const QString cases[] = {"", "diskinfo", "userlogin|张三|密码", "dirlist|*照片|1*说明.txt|0*",
-                             QString(70000, u'x'), "uphabit|ime|BOB|\r\n中文输入法|English"};
-    for (const QString& text : cases) EXPECT_EQ(unpack(pack(text)), text) << text.left(30).toStdString();
+    const QString cases[] = {"",
+                             "diskinfo",
+                             "userlogin|张三|密码",
+                             "dirlist|*照片|1*说明.txt|0*",
+                             QString(70000, u'x'),
+                             "uphabit|ime|BOB|\r\n中文输入法|English"};
+    for (const QString& text : cases)
+        EXPECT_EQ(unpack(pack(text)), text) << text.left(30).toStdString();
 }
 
 TEST(PackedBytes, ByteForByteTheEnginesImage) {
     // The engine packs and unpacks with common/codec.h; both sides must agree on every byte.
     using namespace std::string_literals;
-    const std::string diskinfo = "\x09\x00\x00\x00\x00\x00\x00\x00"s +
-                                 "\x78\x9c\x4b\xc9\x2c\xce\xce\xcc\x4b\xcb\x67\x00\x00\x12\x51\x03\x58"s;
+    const std::string diskinfo =
+        "\x09\x00\x00\x00\x00\x00\x00\x00"s +
+        "\x78\x9c\x4b\xc9\x2c\xce\xce\xcc\x4b\xcb\x67\x00\x00\x12\x51\x03\x58"s;
     EXPECT_EQ(str(pack("diskinfo")), diskinfo);
     for (const char* text : {"diskinfo|512|30", "dirlist|*照片|1*存档.sav|0*", "userpassok"}) {
         const QString qtext = QString::fromUtf8(text);
-        EXPECT_EQ(str(pack(qtext)), ravizo::packText(text));     // client -> engine image
-        EXPECT_EQ(ravizo::unpackText(str(pack(qtext))), text);   // engine reads the client
+        EXPECT_EQ(str(pack(qtext)), ravizo::packText(text));      // client -> engine image
+        EXPECT_EQ(ravizo::unpackText(str(pack(qtext))), text);    // engine reads the client
         EXPECT_EQ(unpack(bytes(ravizo::packText(text))), qtext);  // client reads the engine
     }
 }

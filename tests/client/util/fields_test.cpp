@@ -1,6 +1,6 @@
 #include "client/util/fields.h"
 
-#include <gtest/gtest.h>
+#include "qt_gtest.h"
 
 namespace disk {
 namespace {
@@ -32,9 +32,11 @@ TEST(GetField, PicksFieldsTheWayRepliesAreRead) {
 }
 
 TEST(KeyFilter, PassesDigitsLettersAndEditingKeysOnly) {
-    for (int code : std::initializer_list<int>{'0', '9', 'A', 'Z', 'a', 'z', 'm', 3, 8, 9, 13, 22, 24})
+    for (int code :
+         std::initializer_list<int>{'0', '9', 'A', 'Z', 'a', 'z', 'm', 3, 8, 9, 13, 22, 24})
         EXPECT_EQ(KeyFilter(code), code) << code;
-    for (int code : std::initializer_list<int>{'-', '_', '.', ' ', '@', '/', ':', '[', '`', '{', 0, 1, 10, 27, 127, 0x4E2D})
+    for (int code : std::initializer_list<int>{'-', '_', '.', ' ', '@', '/', ':', '[', '`', '{', 0,
+                                               1, 10, 27, 127, 0x4E2D})
         EXPECT_EQ(KeyFilter(code), 0) << code;
 }
 

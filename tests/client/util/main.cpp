@@ -1,7 +1,7 @@
-// The pickers need a QApplication; everything runs without a display.
-#include <gtest/gtest.h>
-
+// Widgets and dialogs need a QApplication; tests run it without a display.
 #include <QApplication>
+
+#include "qt_gtest.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,6 @@
 #include "client/util/paths.h"
 
-#include <gtest/gtest.h>
+#include "qt_gtest.h"
 
 namespace disk {
 namespace {

@@ -1,7 +1,5 @@
 #include "client/util/pickers.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -9,6 +7,7 @@
 #include <functional>
 
 #include "client/util/paths.h"
+#include "qt_gtest.h"
 #include "support/temp_dir.h"
 
 namespace disk {
@@ -43,16 +42,22 @@ TEST(Pickers, ResultTexts) {
     struct Case {
         QString chosen, expected;
     } folders[] = {
-        {"C:\\", "C:\\"},          {"C:\\Data", "C:\\Data\\"}, {"C:\\Data\\", "C:\\Data\\"},
-        {"/", "\\"},               {"/home/u", "\\home\\u\\"}, {QString("C:\\Data") + kZero + "junk", "C:\\Data\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\Data", "C:\\Data\\"},
+        {"C:\\Data\\", "C:\\Data\\"},
+        {"/", "\\"},
+        {"/home/u", "\\home\\u\\"},
+        {QString("C:\\Data") + kZero + "junk", "C:\\Data\\"},
     };
-    for (const Case& c : folders) EXPECT_EQ(folderSelectionText(c.chosen), c.expected) << c.chosen.toStdString();
+    for (const Case& c : folders)
+        EXPECT_EQ(folderSelectionText(c.chosen), c.expected) << c.chosen.toStdString();
 
     EXPECT_EQ(fileSelectionText({}), "");
     EXPECT_EQ(fileSelectionText({"/saves/a.sav"}), "\\saves\\a.sav");
     EXPECT_EQ(fileSelectionText({"/saves/a.sav", "/saves/b c.sav"}),
               QString("\\saves") + kZero + "a.sav" + kZero + "b c.sav");
-    EXPECT_EQ(fileSelectionText({"/x.txt", "/y.txt"}), QString("\\") + kZero + "x.txt" + kZero + "y.txt");
+    EXPECT_EQ(fileSelectionText({"/x.txt", "/y.txt"}),
+              QString("\\") + kZero + "x.txt" + kZero + "y.txt");
 }
 
 TEST(Pickers, BrowseForFolderReturnsTheChosenFolderWithItsSeparator) {

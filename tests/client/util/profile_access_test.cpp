@@ -1,8 +1,7 @@
 #include "client/util/profile_access.h"
 
-#include <gtest/gtest.h>
-
 #include "client/util/paths.h"
+#include "qt_gtest.h"
 #include "support/temp_dir.h"
 
 namespace disk {
@@ -14,7 +13,8 @@ using ravizo::testing::writeFile;
 
 TEST(ProfileAccess, ReadsWritesAndDeletesThroughClientPaths) {
     TempDir dir;
-    writeFile(dir / "Data/Tapwell.ini", "[UserHabit]\r\nIP=IP\r\nIME=\r\n[LOVEGAME]\r\nIDLIST=12|\r\n");
+    writeFile(dir / "Data/Tapwell.ini",
+              "[UserHabit]\r\nIP=IP\r\nIME=\r\n[LOVEGAME]\r\nIDLIST=12|\r\n");
     // The client builds paths on its program folder with "\".
     const QString file = toClientPath(QString::fromStdString(dir.path())) + "\\Data\\Tapwell.ini";
 

@@ -1,6 +1,5 @@
 #include "client/util/zip_archive.h"
 
-#include <gtest/gtest.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -13,6 +12,7 @@
 #include <random>
 
 #include "client/util/paths.h"
+#include "qt_gtest.h"
 #include "support/temp_dir.h"
 
 namespace disk {
@@ -36,8 +36,8 @@ std::vector<Entry> listEntries(const std::string& archive) {
         unz_file_info64 info{};
         char name[1024];
         unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        out.push_back({QString::fromUtf8(name, qsizetype(info.size_filename)),
-                       int(info.compression_method)});
+        out.push_back(
+            {QString::fromUtf8(name, qsizetype(info.size_filename)), int(info.compression_method)});
     }
     unzClose(zip);
     return out;
@@ -110,7 +110,7 @@ std::string randomBytes(std::size_t size) {
 // A save folder with sub-folders, Chinese names, an empty file and a file of several
 // chunks, each with its own last-write time (even seconds: ZIP keeps two-second steps).
 class SaveFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const File& f : files_) {
             writeFile(dir_ / ("Game/" + f.path), f.data);
@@ -201,8 +201,9 @@ TEST_F(SaveFolder, OurArchivePassesOtherReaders) {
 
 TEST_F(SaveFolder, ArchivesOfInfoZipUnpack) {
     if (!toolExists(ZIP_TOOL)) GTEST_SKIP() << "zip is not installed";
-    const ToolRun zip = run(ZIP_TOOL, {"-r", "-q", "-X", QString::fromStdString(dir_ / "info.zip"), "."},
-                            dir_ / "Game");
+    const ToolRun zip =
+        run(ZIP_TOOL, {"-r", "-q", "-X", QString::fromStdString(dir_ / "info.zip"), "."},
+            dir_ / "Game");
     ASSERT_EQ(zip.exitCode, 0) << zip.output.toStdString();
     ASSERT_TRUE(UnzipTo(client(dir_ / "out"), client(dir_ / "info.zip")));
     expectRestored(dir_ / "out");
@@ -211,13 +212,15 @@ TEST_F(SaveFolder, ArchivesOfInfoZipUnpack) {
 TEST(UnzipTo, ArchivesOfPythonZipfileUnpack) {
     if (!toolExists(PYTHON_TOOL)) GTEST_SKIP() << "python3 is not installed";
     TempDir dir;
-    const ToolRun py = run(PYTHON_TOOL, {"-c",
-                                         "import sys, zipfile\n"
-                                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                         "    z.writestr(zipfile.ZipInfo('关卡/第2关.sav', (2010, 1, 2, 3, 4, 6)), 'two')\n"
-                                         "    z.writestr(zipfile.ZipInfo('empty dir/', (2010, 1, 2, 3, 4, 6)), '')\n"
-                                         "    z.writestr(zipfile.ZipInfo('plain.txt', (2020, 5, 6, 7, 8, 10)), 'x' * 100000)\n",
-                                         QString::fromStdString(dir / "py.zip")});
+    const ToolRun py =
+        run(PYTHON_TOOL,
+            {"-c",
+             "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    z.writestr(zipfile.ZipInfo('关卡/第2关.sav', (2010, 1, 2, 3, 4, 6)), 'two')\n"
+             "    z.writestr(zipfile.ZipInfo('empty dir/', (2010, 1, 2, 3, 4, 6)), '')\n"
+             "    z.writestr(zipfile.ZipInfo('plain.txt', (2020, 5, 6, 7, 8, 10)), 'x' * 100000)\n",
+             QString::fromStdString(dir / "py.zip")});
     ASSERT_EQ(py.exitCode, 0) << py.output.toStdString();
     ASSERT_TRUE(UnzipTo(client(dir / "out"), client(dir / "py.zip")));
     EXPECT_EQ(readFile(dir / "out/关卡/第2关.sav"), "two");
@@ -241,9 +244,8 @@ TEST(UnzipTo, EntriesThatWouldLeaveTheDestinationAreSkipped) {
                               {"..", "x"},
                               {"ok/fine.txt", "fine"}});
     ASSERT_TRUE(UnzipTo(client(dir / "dest/inner"), client(archive)));
-    EXPECT_EQ(tree(dir.path()),
-              QStringList({"dest", "dest/inner", "dest/inner/ok", "dest/inner/ok/fine.txt",
-                           "slip.zip"}));
+    EXPECT_EQ(tree(dir.path()), QStringList({"dest", "dest/inner", "dest/inner/ok",
+                                             "dest/inner/ok/fine.txt", "slip.zip"}));
     EXPECT_EQ(readFile(dir / "dest/inner/ok/fine.txt"), "fine");
 }
 
@@ -252,11 +254,14 @@ TEST(UnzipTo, ADamagedEntryLeavesThePreviousFileAndNoPartialOne) {
     writeFile(dir / "src/bad.txt", std::string(200000, 'n'));
     writeFile(dir / "src/good.txt", "new good");
     const std::string archive = dir / "a.zip";
-    ASSERT_TRUE(ZipFiles(client(dir / "src"), {client(dir / "src/bad.txt"), client(dir / "src/good.txt")},
+    ASSERT_TRUE(ZipFiles(client(dir / "src"),
+                         {client(dir / "src/bad.txt"), client(dir / "src/good.txt")},
                          client(archive)));
     // Spoil the first entry's compressed data (local header: 30 bytes, name, extra field).
     std::string bytes = readFile(archive);
-    const auto le16 = [&](std::size_t at) { return std::size_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+    const auto le16 = [&](std::size_t at) {
+        return std::size_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+    };
     const std::size_t data = 30 + le16(26) + le16(28);
     for (std::size_t i = data + 10; i < data + 40; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
     writeFile(archive, bytes);
@@ -288,8 +293,8 @@ TEST(ZipFiles, FailuresLeaveNoArchiveAndKeepAnOldOne) {
     for (const Case& c : cases) {
         EXPECT_FALSE(ZipFiles(base, c.files, c.archive)) << c.what;
         EXPECT_EQ(readFile(dir / "SaveTmp.zip"), "previous archive") << c.what;
-        EXPECT_EQ(tree(dir.path()), QStringList({"Game", "Game/a.sav", "Other", "Other/b.sav",
-                                                  "SaveTmp.zip"}))
+        EXPECT_EQ(tree(dir.path()),
+                  QStringList({"Game", "Game/a.sav", "Other", "Other/b.sav", "SaveTmp.zip"}))
             << c.what;
     }
 }
