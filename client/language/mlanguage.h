@@ -20,7 +20,7 @@
 class QWidget;
 
 class mLanguage {
-  public:
+public:
     // Empties the table and loads `LanguageFilePath`. False when the file cannot be opened
     // or read, or is empty. A readable file that is not a packed text (damaged, or
     // declaring more than 16 MiB) loads as an empty table and still gives true.
@@ -47,7 +47,7 @@ class mLanguage {
     // Releases the table; every lookup then reads "".
     void Clear();
 
-  private:
+private:
     struct Section {
         QStringList keys;  // file order
         QHash<QString, QString> values;

@@ -89,7 +89,7 @@ void setFileTimes(const std::string& nativePath, const QDateTime& local) {
 // A new archive written beside its target and renamed over it by commit(); dropped
 // (closed and removed) otherwise.
 class ArchiveWriter {
-  public:
+public:
     explicit ArchiveWriter(const QString& clientTarget) : target_(toNativePath(clientTarget)) {}
     ~ArchiveWriter() {
         if (zip_) zipClose(zip_, nullptr);
@@ -124,7 +124,7 @@ class ArchiveWriter {
         return true;
     }
 
-  private:
+private:
     QString target_;
     QString temp_;
     zipFile zip_ = nullptr;

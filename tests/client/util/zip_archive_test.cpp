@@ -110,7 +110,7 @@ std::string randomBytes(std::size_t size) {
 // A save folder with sub-folders, Chinese names, an empty file and a file of several
 // chunks, each with its own last-write time (even seconds: ZIP keeps two-second steps).
 class SaveFolder : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (const File& f : files_) {
             writeFile(dir_ / ("Game/" + f.path), f.data);
