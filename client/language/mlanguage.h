@@ -36,7 +36,7 @@ public:
     // section is left as it is.
     void SetLanguage(QWidget* FormName) const;
 
-    // Number of sections, and of keys in one section (0 when it is missing).
+    // Number of sections (distinct names), and of keys in one section (0 when it is missing).
     int GetBigNu() const;
     int GetSmallNu(const QString& sBigName) const;
 
