@@ -1,0 +1,119 @@
+#include "client/language/mlanguage.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QWidget>
+
+#include "client/language/language_text.h"
+#include "client/util/bytes.h"
+#include "client/util/paths.h"
+#include "common/codec.h"
+
+namespace {
+
+// The largest file that can hold a packed text within the unpacked-length cap; anything
+// bigger is not read at all.
+const qint64 kMaxFileBytes =
+    static_cast<qint64>(ravizo::packedBufferSize(ravizo::kMaxUnpackedLength)) + 8;
+
+void relabel(QWidget* control, const QHash<QString, QString>& entries) {
+    const QString name = control->objectName();
+    if (name.isEmpty()) return;
+    const QString text = entries.value(name);
+    if (text.isEmpty()) return;
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
+    else if (auto* frame = qobject_cast<QGroupBox*>(control))
+        frame->setTitle(text);
+}
+
+// Depth first in child order, which is the order the window created its controls in.
+// Child windows (dialogs, menus) have sections of their own and are not entered.
+void relabelControls(QWidget* parent, const QHash<QString, QString>& entries) {
+    for (QObject* child : parent->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (!control || control->isWindow()) continue;
+        relabel(control, entries);
+        relabelControls(control, entries);
+    }
+}
+
+}  // namespace
+
+bool mLanguage::InputLanguage(const QString& LanguageFilePath) {
+    Clear();
+    QFile file(disk::toNativePath(LanguageFilePath));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (file.size() > kMaxFileBytes) return true;
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty()) return false;
+    disk::UnpackBytes(bytes);  // a damaged file leaves no bytes: an empty table
+    load(disk::FromUtf8Bytes(bytes));
+    return true;
+}
+
+void mLanguage::load(const QString& text) {
+    sections_.assign(1, Section{});  // number 0 collects nothing: entries before any header
+    int current = 0;
+    for (const QString& line : disk::splitLanguageLines(text)) {
+        const disk::LanguageLine parsed = disk::classifyLanguageLine(line);
+        if (parsed.kind == disk::LanguageLineKind::Header) {
+            sections_.emplace_back();
+            current = static_cast<int>(sections_.size()) - 1;
+            if (!sectionIndex_.contains(parsed.name)) {
+                sectionIndex_.insert(parsed.name, current);
+                sectionNames_.append(parsed.name);
+            }
+        } else if (parsed.kind == disk::LanguageLineKind::Entry && current > 0) {
+            Section& section = sections_[static_cast<std::size_t>(current)];
+            if (!section.values.contains(parsed.name)) {
+                section.keys.append(parsed.name);
+                section.values.insert(parsed.name, parsed.value);
+            }
+        }
+    }
+}
+
+const mLanguage::Section* mLanguage::findSection(const QString& name) const {
+    auto it = sectionIndex_.constFind(name);
+    if (it == sectionIndex_.constEnd()) return nullptr;
+    return &sections_[static_cast<std::size_t>(*it)];
+}
+
+QString mLanguage::GetLang(const QString& sBigName, const QString& sSmallName) const {
+    const Section* section = findSection(sBigName);
+    return section ? section->values.value(sSmallName) : QString();
+}
+
+void mLanguage::SetLanguage(QWidget* FormName) const {
+    if (!FormName) return;
+    const Section* section = findSection(FormName->objectName());
+    if (!section) return;
+    const QString caption = section->values.value(QStringLiteral("Caption"));
+    if (!caption.isEmpty()) FormName->setWindowTitle(caption);
+    relabelControls(FormName, section->values);
+}
+
+int mLanguage::GetBigNu() const { return static_cast<int>(sectionNames_.size()); }
+
+int mLanguage::GetSmallNu(const QString& sBigName) const {
+    const Section* section = findSection(sBigName);
+    return section ? static_cast<int>(section->keys.size()) : 0;
+}
+
+QStringList mLanguage::GetBigNameList() const { return sectionNames_; }
+
+QStringList mLanguage::GetSmallNameList(const QString& sBigName) const {
+    const Section* section = findSection(sBigName);
+    return section ? section->keys : QStringList();
+}
+
+void mLanguage::Clear() {
+    sectionIndex_.clear();
+    sectionNames_.clear();
+    sections_.clear();
+}

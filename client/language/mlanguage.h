@@ -1,0 +1,62 @@
+// The language table: every text the client shows beyond its built-in layout comes from
+// one packed language file (the packed-bytes form of common/codec.h holding UTF-8 text and
+// a zero byte), loaded once at start-up.
+//
+// Text rules, fixed by the files in use: lines end with CR LF only; a line that starts with
+// "[" and ends with "]" opens a section (name between the brackets, untrimmed); any other
+// line that is longer than 2 characters once its outer spaces are removed and holds a "="
+// is an entry (key before the first "=", value after it, spaces kept); everything else,
+// and every entry before the first section, is ignored. Names compare exactly. The first
+// section of a name and the first key in a section win.
+//
+// One table per client process, used on the UI thread only; no locking.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QWidget;
+
+class mLanguage {
+public:
+    // Empties the table and loads `LanguageFilePath`. False when the file cannot be opened
+    // or read, or is empty. A readable file that is not a packed text (damaged, or
+    // declaring more than 16 MiB) loads as an empty table and still gives true.
+    bool InputLanguage(const QString& LanguageFilePath);
+
+    // The value of key `sSmallName` in section `sBigName`, or "" when either is missing.
+    QString GetLang(const QString& sBigName, const QString& sSmallName) const;
+
+    // Relabels the window whose objectName names a section: its title from a non-empty
+    // "Caption" entry, then every label, button (push, check, option) and group box of the
+    // window, found by objectName, from a non-empty entry of that name. Text boxes, lists,
+    // menus and all other kinds, and child windows, keep their texts. A window without a
+    // section is left as it is.
+    void SetLanguage(QWidget* FormName) const;
+
+    // Number of sections (distinct names), and of keys in one section (0 when it is missing).
+    int GetBigNu() const;
+    int GetSmallNu(const QString& sBigName) const;
+
+    // Section names, and one section's keys, in file order (empty when it is missing).
+    QStringList GetBigNameList() const;
+    QStringList GetSmallNameList(const QString& sBigName) const;
+
+    // Releases the table; every lookup then reads "".
+    void Clear();
+
+private:
+    struct Section {
+        QStringList keys;  // file order
+        QHash<QString, QString> values;
+    };
+
+    void load(const QString& text);
+    const Section* findSection(const QString& name) const;
+
+    QHash<QString, int> sectionIndex_;  // name -> index into sections_ (first header wins)
+    QStringList sectionNames_;          // distinct names, file order
+    std::vector<Section> sections_;     // one per header line, duplicates included
+};

@@ -1,0 +1,29 @@
+#include "client/util/fields.h"
+
+#include "common/fields.h"
+
+namespace disk {
+
+QString GetField(const QString& text, int n, char separator) {
+    const std::string utf8 = text.toStdString();
+    const std::string_view part = ravizo::field(utf8, n, separator);
+    return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
+}
+
+int KeyFilter(int code) {
+    const bool digit = code >= '0' && code <= '9';
+    const bool letter = (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+    switch (code) {
+        case 3:   // copy
+        case 8:   // backspace
+        case 9:   // tab
+        case 13:  // Enter
+        case 22:  // paste
+        case 24:  // cut
+            return code;
+        default:
+            return digit || letter ? code : 0;
+    }
+}
+
+}  // namespace disk

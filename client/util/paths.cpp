@@ -1,0 +1,53 @@
+#include "client/util/paths.h"
+
+#include <QStringList>
+
+#include "common/storage.h"
+
+namespace disk {
+
+namespace {
+
+bool isSeparator(QChar c) { return c == u'\\' || c == u'/'; }
+
+// Index of the last separator before position `end`, or -1.
+qsizetype lastSeparator(const QString& path, qsizetype end) {
+    for (qsizetype i = end - 1; i >= 0; --i)
+        if (isSeparator(path[i])) return i;
+    return -1;
+}
+
+}  // namespace
+
+QString ParentFolder(const QString& path) {
+    const qsizetype last = lastSeparator(path, path.size());
+    return last < 0 ? QString() : path.left(last);
+}
+
+QString UpOneFolder(const QString& path) {
+    QStringList pieces = path.split(u'\\');
+    if (pieces.size() < 2) return {};
+    pieces.resize(pieces.size() - 2);
+    QString out;
+    for (const QString& piece : pieces) out += piece + u'\\';
+    return out;
+}
+
+QString LastFolderName(const QString& path) {
+    const qsizetype last = lastSeparator(path, path.size());
+    if (last < 0) return {};
+    const qsizetype before = lastSeparator(path, last);
+    return path.mid(before + 1, last - before - 1);
+}
+
+QString toNativePath(const QString& path) {
+    return QString::fromStdString(ravizo::nativePath(path.toStdString()));
+}
+
+QString toClientPath(const QString& nativePath) {
+    QString out = nativePath;
+    out.replace(u'/', u'\\');
+    return out;
+}
+
+}  // namespace disk

@@ -1,0 +1,29 @@
+// Path texts of the client. The client builds paths with "\" separators (local paths by
+// concatenation on its program folder, remote folders in "\a\b\" form) and turns them into
+// native paths only where it touches the file system. On POSIX a local path such as
+// /home/u/x is written \home\u\x in client form. Stateless; any thread.
+#pragma once
+
+#include <QString>
+
+namespace disk {
+
+// The text before the last separator ("\" or "/"): C:\a\b.txt and C:\a\ both give C:\a.
+// "" when there is none.
+QString ParentFolder(const QString& path);
+
+// The parent of a remote folder that begins and ends with "\": \a\b\ gives \a\, \a\ gives
+// \ and \ gives "" (callers turn "" back into \).
+QString UpOneFolder(const QString& path);
+
+// The name between the last separator and the one before it: b for both C:\a\b\c.txt
+// and C:\a\b\ ("" when the path has no separator).
+QString LastFolderName(const QString& path);
+
+// The path as the file system wants it ("\" becomes "/" on POSIX).
+QString toNativePath(const QString& path);
+
+// A native path in client form ("/" becomes "\").
+QString toClientPath(const QString& nativePath);
+
+}  // namespace disk

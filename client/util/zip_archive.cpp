@@ -1,0 +1,234 @@
+#include "client/util/zip_archive.h"
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
+
+#include "client/util/paths.h"
+#include "common/file_io.h"
+#include "common/paths.h"
+#include "common/storage.h"
+
+namespace disk {
+
+namespace {
+
+constexpr int kChunk = 256 * 1024;
+constexpr int kChunksBetweenEvents = 16;  // 4 MiB
+constexpr int kFastest = 1;
+constexpr uLong kUtf8NamesFlag = 0x800;  // general purpose bit 11: names are UTF-8
+constexpr uLong kMaxNameBytes = 4096;
+
+void letEventsRun() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+QString folderPrefix(const QString& folder) {
+    QString prefix = toClientPath(folder);
+    if (!prefix.endsWith(u'\\')) prefix += u'\\';
+    return prefix;
+}
+
+std::string fileSystemName(const QString& clientPath) {
+    return QFile::encodeName(toNativePath(clientPath)).toStdString();
+}
+
+// A relative name that stays below the folder it is joined to.
+bool isSafeEntryName(const QString& name) {
+    return !name.isEmpty() && !name.startsWith(u'\\') && !name.startsWith(u'/') &&
+           ravizo::staysInside(name.toStdString());
+}
+
+bool isAscii(const QByteArray& bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// DOS times cover 1980 to 2107 in steps of two seconds.
+tm_zip toZipTime(const QDateTime& local) {
+    QDateTime t = local;
+    const QDateTime first(QDate(1980, 1, 1), QTime(0, 0));
+    const QDateTime last(QDate(2107, 12, 31), QTime(23, 59, 58));
+    if (!t.isValid() || t < first) t = first;
+    if (t > last) t = last;
+    tm_zip z{};
+    z.tm_year = static_cast<uInt>(t.date().year());
+    z.tm_mon = static_cast<uInt>(t.date().month() - 1);
+    z.tm_mday = static_cast<uInt>(t.date().day());
+    z.tm_hour = static_cast<uInt>(t.time().hour());
+    z.tm_min = static_cast<uInt>(t.time().minute());
+    z.tm_sec = static_cast<uInt>(t.time().second());
+    return z;
+}
+
+QDateTime fromZipTime(const tm_unz& z) {
+    const QDate date(static_cast<int>(z.tm_year), static_cast<int>(z.tm_mon) + 1,
+                     static_cast<int>(z.tm_mday));
+    const QTime time(static_cast<int>(z.tm_hour), static_cast<int>(z.tm_min),
+                     static_cast<int>(z.tm_sec));
+    return QDateTime(date, time);
+}
+
+void setFileTimes(const std::string& nativePath, const QDateTime& local) {
+    if (!local.isValid()) return;
+    QFile file(QFile::decodeName(nativePath.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    file.setFileTime(local, QFileDevice::FileAccessTime);
+    file.setFileTime(local, QFileDevice::FileModificationTime);
+    file.setFileTime(local, QFileDevice::FileBirthTime);  // where the system allows it
+}
+
+// A new archive written beside its target and renamed over it by commit(); dropped
+// (closed and removed) otherwise.
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(const QString& clientTarget) : target_(toNativePath(clientTarget)) {}
+    ~ArchiveWriter() {
+        if (zip_) zipClose(zip_, nullptr);
+        if (!temp_.isEmpty()) QFile::remove(temp_);
+    }
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    bool open() {
+        QTemporaryFile reserve(target_ + QStringLiteral(".part-XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open()) return false;
+        temp_ = reserve.fileName();
+        reserve.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        reserve.close();
+        zip_ = zipOpen64(QFile::encodeName(temp_).constData(), APPEND_STATUS_CREATE);
+        return zip_ != nullptr;
+    }
+
+    zipFile handle() const { return zip_; }
+
+    bool commit() {
+        const bool closed = zipClose(zip_, nullptr) == ZIP_OK;
+        zip_ = nullptr;
+        if (!closed) return false;
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(temp_).toStdString(),
+                                QFile::encodeName(target_).toStdString(), ec);
+        if (ec) return false;
+        temp_.clear();
+        return true;
+    }
+
+private:
+    QString target_;
+    QString temp_;
+    zipFile zip_ = nullptr;
+};
+
+bool addEntry(zipFile zip, const QString& name, QFile& in) {
+    zip_fileinfo info{};
+    info.tmz_date = toZipTime(QFileInfo(in).lastModified());
+    const QByteArray nameBytes = name.toUtf8();
+    const int zip64 = in.size() >= 0xFFFFFFFFLL ? 1 : 0;
+    if (zipOpenNewFileInZip4_64(zip, nameBytes.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, kFastest, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                isAscii(nameBytes) ? 0 : kUtf8NamesFlag, zip64) != ZIP_OK)
+        return false;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    bool ok = true;
+    for (int chunks = 1;; ++chunks) {
+        const qint64 n = in.read(buffer.data(), kChunk);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (zipWriteInFileInZip(zip, buffer.constData(), static_cast<unsigned>(n)) != ZIP_OK) {
+            ok = false;
+            break;
+        }
+        if (chunks % kChunksBetweenEvents == 0) letEventsRun();
+    }
+    return zipCloseFileInZip(zip) == ZIP_OK && ok;
+}
+
+// Unpacks the archive's current entry below `prefix`; unusable entries are skipped.
+void extractCurrent(unzFile zip, const QString& prefix) {
+    unz_file_info64 info{};
+    char rawName[kMaxNameBytes + 1];
+    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
+        info.size_filename > kMaxNameBytes)
+        return;
+    QString name = QString::fromUtf8(rawName, static_cast<qsizetype>(info.size_filename));
+    name.replace(u'/', u'\\');
+    if (!isSafeEntryName(name)) return;
+    if (name.endsWith(u'\\')) {  // a folder entry
+        ravizo::createFolders(fileSystemName(prefix + name));
+        return;
+    }
+    const qsizetype cut = name.lastIndexOf(u'\\');
+    if (cut >= 0) ravizo::createFolders(fileSystemName(prefix + name.left(cut)));
+
+    const std::string target = fileSystemName(prefix + name);
+    ravizo::TempFileWriter out;
+    if (!out.open(target)) return;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    bool ok = true;
+    for (int chunks = 1;; ++chunks) {
+        const int n = unzReadCurrentFile(zip, buffer.data(), kChunk);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!out.write({buffer.constData(), static_cast<std::size_t>(n)})) {
+            ok = false;
+            break;
+        }
+        if (chunks % kChunksBetweenEvents == 0) letEventsRun();
+    }
+    // Closing after the last byte checks the CRC.
+    ok = unzCloseCurrentFile(zip) == UNZ_OK && ok;
+    if (ok && out.commit(false)) setFileTimes(target, fromZipTime(info.tmu_date));
+}
+
+}  // namespace
+
+bool ZipFiles(const QString& base, const QStringList& files, const QString& archive) {
+    const QString prefix = folderPrefix(base);
+    ArchiveWriter writer(archive);
+    if (!writer.open()) return false;
+    for (const QString& file : files) {
+        const QString path = toClientPath(file);
+        if (!path.startsWith(prefix)) return false;
+        const QString name = path.mid(prefix.size());
+        if (!isSafeEntryName(name)) return false;
+        QFile in(toNativePath(path));
+        if (!in.open(QIODevice::ReadOnly) || !addEntry(writer.handle(), name, in)) return false;
+        letEventsRun();
+    }
+    return writer.commit();
+}
+
+bool UnzipTo(const QString& destination, const QString& archive) {
+    unzFile zip = unzOpen64(fileSystemName(archive).c_str());
+    if (!zip) return false;
+    const QString prefix = folderPrefix(destination);
+    ravizo::createFolders(fileSystemName(prefix));
+    int rc = unzGoToFirstFile(zip);
+    while (rc == UNZ_OK) {
+        extractCurrent(zip, prefix);
+        letEventsRun();
+        rc = unzGoToNextFile(zip);
+    }
+    unzClose(zip);
+    return rc == UNZ_END_OF_LIST_OF_FILE;
+}
+
+}  // namespace disk

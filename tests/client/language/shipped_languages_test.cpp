@@ -1,0 +1,61 @@
+// The language files the build ships: every section and key the windows and messages ask
+// for, with a text, in every language, and nothing else (a misspelt key would never be
+// asked for).
+#include <map>
+
+#include "client/language/mlanguage.h"
+#include "qt_gtest.h"
+
+namespace {
+
+QStringList numbered(const QString& prefix, int first, int last) {
+    QStringList out;
+    for (int i = first; i <= last; ++i) out << prefix + QString::number(i);
+    return out;
+}
+
+const std::map<QString, QStringList>& requiredKeys() {
+    static const std::map<QString, QStringList> keys = {
+        {"Login", QStringList{"Caption", "Frame1", "Frame2"} + numbered("Label", 1, 6) +
+                      numbered("Command", 1, 3) + numbered("TxT", 1, 7)},
+        {"Mavrel", QStringList{"Caption", "Label1"} + numbered("Command", 1, 8) +
+                       numbered("TxT", 1, 5) + numbered("menua", 2, 7)},
+        {"MavrelCreateFolder", {"Caption", "Label1", "Command1"}},
+        {"SetPass", QStringList{"Caption", "Frame1", "TxT1"} + numbered("Label", 1, 3) +
+                        numbered("Command", 1, 2)},
+        // No plain "Caption": the progress window takes Caption1 or Caption2 as its title.
+        {"CopyPro", {"Caption1", "Caption2", "Label1", "TxT1", "TxT2"}},
+        {"Message", numbered("100", 1, 9)},
+    };
+    return keys;
+}
+
+class ShippedLanguage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedLanguage, HasEveryTextTheClientAsksFor) {
+    mLanguage language;
+    ASSERT_TRUE(language.InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/%1.lng").arg(GetParam())));
+
+    QStringList sections;
+    for (const auto& [section, keys] : requiredKeys()) sections << section;
+    QStringList shipped = language.GetBigNameList();
+    shipped.sort();
+    sections.sort();
+    EXPECT_EQ(shipped, sections);
+
+    for (const auto& [section, keys] : requiredKeys()) {
+        QStringList expected = keys, actual = language.GetSmallNameList(section);
+        expected.sort();
+        actual.sort();
+        EXPECT_EQ(actual, expected) << section.toStdString();
+        for (const QString& key : keys)
+            EXPECT_FALSE(language.GetLang(section, key).trimmed().isEmpty())
+                << section.toStdString() << "/" << key.toStdString();
+    }
+    // The information line is two texts around the size and the days.
+    EXPECT_EQ(language.GetLang("Login", "TxT7").count(u'|'), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedLanguage, ::testing::Values("Chinese", "English"));
+
+}  // namespace
