@@ -67,27 +67,4 @@ bool isFolder(std::string_view path) { return fs::is_directory(linkStatus(path))
 
 bool isFile(std::string_view path) { return fs::is_regular_file(linkStatus(path)); }
 
-std::uint64_t treeSize(std::string_view folder) {
-    std::uint64_t total = 0;
-    std::vector<fs::path> pending{fs::path(nativePath(folder))};
-    std::error_code ec;
-    while (!pending.empty()) {
-        fs::path dir = std::move(pending.back());
-        pending.pop_back();
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            std::error_code sec;
-            if (entry.is_symlink(sec)) continue;
-            if (entry.is_directory(sec)) {
-                pending.push_back(entry.path());
-            } else if (entry.is_regular_file(sec)) {
-                std::uint64_t size = entry.file_size(sec);
-                if (!sec) total += size;
-            }
-        }
-        ec.clear();
-    }
-    return total;
-}
-
 }  // namespace ravizo
