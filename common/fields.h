@@ -15,6 +15,10 @@ std::string_view field(std::string_view text, int n, char separator = '|');
 // element without its terminator still counts. Empty elements are kept.
 std::vector<std::string_view> splitList(std::string_view list, char terminator = '*');
 
+// Pieces of `text` between separators: n separators give n + 1 pieces, so "12|305|" gives
+// "12", "305" and "", and "" gives one empty piece.
+std::vector<std::string_view> splitAt(std::string_view text, char separator = '|');
+
 // ASCII case-insensitive equality and upper-casing, the way names are compared everywhere.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string toUpperAscii(std::string_view s);

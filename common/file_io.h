@@ -12,6 +12,10 @@ namespace ravizo {
 // The whole file, or nullopt when it cannot be opened (absent, a folder, no access).
 std::optional<std::string> readWholeFile(const std::string& nativePath);
 
+// Creates the file holding `bytes` only when nothing stands at the path yet; the file appears
+// whole or not at all. False when something was there already or the file cannot be made.
+bool createFileIfAbsent(const std::string& nativePath, std::string_view bytes);
+
 // Writes a file's new contents beside it under a temporary name and renames it over the
 // original only when complete, so readers and a crash see either the old or the new file.
 // Not copyable; destroying an uncommitted writer removes its temporary file.

@@ -53,6 +53,19 @@ std::optional<std::string> readWholeFile(const std::string& nativePath) {
     return out;
 }
 
+bool createFileIfAbsent(const std::string& nativePath, std::string_view bytes) {
+    std::string temp = nativePath + ".part-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    // link() never replaces an existing file, so a racing creator or an old file wins.
+    ok = ok && ::link(temp.c_str(), nativePath.c_str()) == 0;
+    ::unlink(temp.c_str());
+    return ok;
+}
+
 TempFileWriter::~TempFileWriter() { abort(); }
 
 TempFileWriter::TempFileWriter(TempFileWriter&& other) noexcept { *this = std::move(other); }

@@ -14,17 +14,33 @@ bool isPlainName(std::string_view name) {
     return name.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
 }
 
-bool staysInside(std::string_view path) {
-    if (hasControlChar(path) || path.find(':') != std::string_view::npos) return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
+// Calls `visit` with every part between "\" or "/" separators, empty parts included.
+template <typename Visit>
+static void forEachPart(std::string_view path, Visit visit) {
+    for (std::size_t start = 0;;) {
         std::size_t end = path.find_first_of("\\/", start);
-        std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-        if (part == "..") return false;
-        if (end == std::string_view::npos) break;
+        visit(path.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return;
         start = end + 1;
     }
-    return true;
+}
+
+bool staysInside(std::string_view path) {
+    if (hasControlChar(path) || path.find(':') != std::string_view::npos) return false;
+    bool up = false;
+    forEachPart(path, [&](std::string_view part) { up = up || part == ".."; });
+    return !up;
+}
+
+std::optional<std::string> normalizedInside(std::string_view path) {
+    if (!staysInside(path)) return std::nullopt;
+    std::string out;
+    forEachPart(path, [&](std::string_view part) {
+        if (part.empty() || part == ".") return;
+        if (!out.empty()) out += '\\';
+        out += part;
+    });
+    return out;
 }
 
 std::string withTrailingSeparator(std::string_view path) {

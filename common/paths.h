@@ -3,6 +3,7 @@
 // (storage.h). Stateless; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ bool isPlainName(std::string_view name);
 // component, no drive letter or other ":", no control characters. Leading, trailing and
 // doubled separators ("\" or "/") are harmless and allowed; so is the empty path.
 bool staysInside(std::string_view relativePath);
+
+// The path's components without empty and "." parts, joined by "\" (no leading or trailing
+// separator; "" names the folder itself), or nullopt when the path does not stay inside.
+std::optional<std::string> normalizedInside(std::string_view relativePath);
 
 // "\" appended unless `path` already ends with "\" or "/".
 std::string withTrailingSeparator(std::string_view path);

@@ -28,9 +28,37 @@ bool createFolders(std::string_view path) {
 }
 
 bool deleteTree(std::string_view path) {
+    // A trailing separator would make the system resolve a link instead of removing it.
+    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
     std::error_code ec;
     fs::remove_all(fs::path(nativePath(path)), ec);
     return !exists(path);
+}
+
+bool linkAlong(std::string_view base, std::string_view relative, bool includeLast) {
+    std::string path(base);
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    for (std::size_t start = 0; start < relative.size();) {
+        std::size_t end = relative.find('\\', start);
+        if (end == std::string_view::npos) end = relative.size();
+        if (end == relative.size() && !includeLast) break;
+        path.append(relative.substr(start, end - start));
+        if (fs::is_symlink(linkStatus(path))) return true;
+        path += '\\';
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<FolderEntry> listFolder(std::string_view folder) {
+    std::vector<FolderEntry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(nativePath(folder)), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code sec;
+        out.push_back({it->path().filename().string(), fs::is_directory(it->symlink_status(sec))});
+    }
+    return out;
 }
 
 bool exists(std::string_view path) { return fs::exists(linkStatus(path)); }
@@ -38,28 +66,5 @@ bool exists(std::string_view path) { return fs::exists(linkStatus(path)); }
 bool isFolder(std::string_view path) { return fs::is_directory(linkStatus(path)); }
 
 bool isFile(std::string_view path) { return fs::is_regular_file(linkStatus(path)); }
-
-std::uint64_t treeSize(std::string_view folder) {
-    std::uint64_t total = 0;
-    std::vector<fs::path> pending{fs::path(nativePath(folder))};
-    std::error_code ec;
-    while (!pending.empty()) {
-        fs::path dir = std::move(pending.back());
-        pending.pop_back();
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            std::error_code sec;
-            if (entry.is_symlink(sec)) continue;
-            if (entry.is_directory(sec)) {
-                pending.push_back(entry.path());
-            } else if (entry.is_regular_file(sec)) {
-                std::uint64_t size = entry.file_size(sec);
-                if (!sec) total += size;
-            }
-        }
-        ec.clear();
-    }
-    return total;
-}
 
 }  // namespace ravizo

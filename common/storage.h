@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravizo {
 
@@ -18,6 +19,19 @@ bool createFolders(std::string_view path);
 // Deletes a file, or a folder with everything in it; a symbolic link is removed itself,
 // never followed. Failures are ignored; true when nothing is left at the path.
 bool deleteTree(std::string_view path);
+
+// Whether a symbolic link stands anywhere along `relative` (a normalizedInside path) below
+// `base`: at any of its leading components, and at the last one too when `includeLast`.
+bool linkAlong(std::string_view base, std::string_view relative, bool includeLast);
+
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;  // a link to a folder is not one
+};
+
+// The folder's entries in the order the file system lists them, without "." and "..";
+// empty when the folder is missing.
+std::vector<FolderEntry> listFolder(std::string_view folder);
 
 // Whether something (file, folder or link) stands at path.
 bool exists(std::string_view path);

@@ -1,19 +1,140 @@
 #include "engine/accounts.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "common/file_io.h"
 #include "common/profile.h"
+#include "common/storage.h"
+#include "engine/login_date.h"
+#include "engine/login_throttle.h"
+#include "engine/passwords.h"
 #include "engine/protocol.h"
 
 namespace ravizo::engine {
+
+namespace {
+
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
+
+LoginThrottle& throttle() {
+    static LoginThrottle instance;
+    return instance;
+}
+
+// Megabytes as the client reads them: at most seven significant digits, no trailing zeros,
+// no point when whole, no zero before the point (.25).
+std::string formatMegabytes(float megabytes) {
+    char text[64];
+    if (megabytes >= 1e7f)
+        std::snprintf(text, sizeof text, "%.0f", megabytes);
+    else
+        std::snprintf(text, sizeof text, "%.7g", megabytes);
+    std::string out = text;
+    if (out.rfind("0.", 0) == 0) out.erase(0, 1);
+    return out;
+}
+
+float usedMegabytes(std::uint64_t bytes) {
+    double megabytes = static_cast<double>(bytes) / 1024.0 / 1024.0;
+    return static_cast<float>(std::nearbyint(megabytes * 100.0) / 100.0);
+}
+
+// Checks a password the way both "userlogin" and "userpass" do, throttled per name and
+// address. The stored value it checked against is returned through `stored`.
+PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::string_view name,
+                             std::string_view given, std::string* stored) {
+    const auto now = LoginThrottle::Clock::now();
+    if (throttle().refuses(name, request.source.ip, now)) return PasswordCheck::kWrong;
+    *stored = profile::get(engine.settingsPath, name, kPasswordKey);
+    PasswordCheck check = checkPassword(*stored, given);
+    if (check == PasswordCheck::kWrong)
+        throttle().recordFailure(name, request.source.ip, now);
+    else
+        throttle().recordSuccess(name, request.source.ip);
+    return check;
+}
+
+void createUserFolders(const Engine& engine, std::string_view name) {
+    createFolders(engine.saveFolder(name));
+    createFolders(engine.diskFolder(name));
+}
+
+}  // namespace
 
 std::string diskinfoCommand(const Engine& engine, const Request&) {
     return "diskinfo|" + std::to_string(engine.diskSize) + "|" + std::to_string(engine.autoClear);
 }
 
-// Not served yet: no reply.
-std::string userregCommand(const Engine&, const Request&) { return {}; }
-std::string userpassCommand(const Engine&, const Request&) { return {}; }
-std::string userloginCommand(const Engine&, const Request&) { return {}; }
-std::string usersizeCommand(const Engine&, const Request&) { return {}; }
+std::string userregCommand(const Engine& engine, const Request& request) {
+    const std::string name = toUpperAscii(request.field(2));
+    const std::string_view password = request.field(3);
+    // An empty password would make an account that does not count as one.
+    if (password.empty()) return "userregno";
+    if (!profile::get(engine.settingsPath, name, kPasswordKey).empty()) return "userregno";
+    const std::optional<std::string> hash = hashPassword(password);
+    if (!hash) return "userregno";
+    bool created = false;
+    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
+        if (!d.get(name, kPasswordKey).empty()) return;  // a racing registration came first
+        d.write(name, kPasswordKey, *hash);
+        d.write(kLoginTimeSection, name, todayLoginDate());
+        created = true;
+    });
+    if (!created || !saved) return "userregno";
+    createUserFolders(engine, name);
+    createFileIfAbsent(nativePath(engine.userSettingsPath(name)), kUtf16Bom);
+    return "userregok";
+}
+
+std::string userloginCommand(const Engine& engine, const Request& request) {
+    const std::string name = toUpperAscii(request.field(2));
+    const std::string_view password = request.field(3);
+    std::string stored;
+    const PasswordCheck check = checkThrottled(engine, request, name, password, &stored);
+    if (check == PasswordCheck::kWrong) return "userloginno";
+    std::optional<std::string> upgraded;
+    if (check == PasswordCheck::kRightButOutdated) upgraded = hashPassword(password);
+    bool recorded = false;
+    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
+        const std::string current = d.get(name, kPasswordKey);
+        if (current.empty()) return;
+        // A racing login may have upgraded it already, or a racing "userpass" changed it.
+        if (upgraded && current == stored) d.write(name, kPasswordKey, *upgraded);
+        d.write(kLoginTimeSection, name, todayLoginDate());
+        d.write(kLoginAddressSection, name, request.source.ipText());
+        recorded = true;
+    });
+    // Without the recorded address none of the user's later commands would be served.
+    if (!recorded || !saved) return "userloginno";
+    createUserFolders(engine, name);
+    return "userloginok";
+}
+
+std::string userpassCommand(const Engine& engine, const Request& request) {
+    const std::string name = toUpperAscii(request.field(2));
+    const std::string_view newPassword = request.field(4);
+    std::string stored;
+    if (checkThrottled(engine, request, name, request.field(3), &stored) == PasswordCheck::kWrong)
+        return "userpassno";
+    if (newPassword.empty()) return "userpassno";
+    const std::optional<std::string> hash = hashPassword(newPassword);
+    if (!hash) return "userpassno";
+    bool changed = false;
+    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
+        if (d.get(name, kPasswordKey) != stored) return;  // changed while we checked
+        d.write(name, kPasswordKey, *hash);
+        changed = true;
+    });
+    return changed && saved ? "userpassok" : "userpassno";
+}
+
+std::string usersizeCommand(const Engine& engine, const Request& request) {
+    const std::string name = toUpperAscii(request.field(2));
+    const std::string used = formatMegabytes(usedMegabytes(treeSize(engine.diskFolder(name))));
+    profile::write(engine.settingsPath, name, kUsedSizeKey, used);
+    return "usersize|" + std::to_string(engine.diskSize) + "|" + used;
+}
 
 std::string loginAddress(const Engine& engine, std::string_view user) {
     return profile::get(engine.settingsPath, kLoginAddressSection, user);

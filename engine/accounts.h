@@ -1,6 +1,9 @@
 // Account commands: "diskinfo", "userreg", "userpass", "userlogin", "usersize", and the
 // login-address binding that protocol.cpp checks at the door. Accounts live in the
-// settings file; each handler takes the whole request and returns the reply text.
+// settings file: a section per user name holding PASSWORD (an argon2id string, see
+// passwords.h) and USESIZE, plus the date and the address of each user's last login in two
+// sections of their own. An account exists while its PASSWORD is not empty. Each handler
+// takes the whole request and returns the reply text; all are safe to run concurrently.
 #pragma once
 
 #include <string>
@@ -14,6 +17,10 @@ struct Request;
 
 // Section of the settings file that maps each user to the address of its last login.
 inline constexpr std::string_view kLoginAddressSection = "USERLOGINIP";
+// Section that maps each user to the date (MM-DD-YYYY) of registration or last login.
+inline constexpr std::string_view kLoginTimeSection = "USERLOGINTIME";
+inline constexpr std::string_view kPasswordKey = "PASSWORD";
+inline constexpr std::string_view kUsedSizeKey = "USESIZE";
 
 std::string diskinfoCommand(const Engine& engine, const Request& request);
 std::string userregCommand(const Engine& engine, const Request& request);

@@ -1,12 +1,23 @@
 // Removal of accounts unused for more than AUTOCLEAR days, run once at start-up before any
 // request is served.
+//
+// Ages are differences of login day numbers (login_date.h), compared strictly: an account
+// last used exactly AUTOCLEAR days ago stays. An entry whose date is not MM-DD-YYYY or whose
+// name is no valid user name is left alone, and nothing but storage root + name is deleted.
 #pragma once
+
+#include <string_view>
 
 #include "engine/engine.h"
 
 namespace ravizo::engine {
 
-// Removes stale accounts; does nothing when engine.autoClear is 0.
+// Removes stale accounts as of today; does nothing when engine.autoClear is 0 or less.
 void removeStaleAccounts(const Engine& engine);
+
+// The same as of `today` (MM-DD-YYYY). For each stale entry, in file order: its login date,
+// its login address and its section go from the settings file in one step, then the user's
+// folder is deleted.
+void removeStaleAccounts(const Engine& engine, std::string_view today);
 
 }  // namespace ravizo::engine

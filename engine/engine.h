@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "common/fields.h"
 
 namespace ravizo::engine {
 
@@ -14,9 +17,16 @@ struct Engine {
     int diskSize = 0;          // quota per user, megabytes
     int autoClear = 0;         // days without login before removal; 0 = never
 
-    // Storage root + user + "\" (the user's folder).
+    // Storage root + user + "\" (the user's folder). On disk the folder always carries the
+    // upper-case name: profile names ignore case, the file system does not.
     std::string userFolder(std::string_view user) const {
-        return rootDir + std::string(user) + "\\";
+        return rootDir + toUpperAscii(user) + "\\";
+    }
+    std::string diskFolder(std::string_view user) const { return userFolder(user) + "Disk\\"; }
+    std::string saveFolder(std::string_view user) const { return userFolder(user) + "Save\\"; }
+    // The user's favourites and habits (a UTF-16LE profile file from registration on).
+    std::string userSettingsPath(std::string_view user) const {
+        return userFolder(user) + "SYSTEM.INI";
     }
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/paths.h"
+#include "common/server_settings.h"
 #include "engine/accounts.h"
 #include "engine/favourites.h"
 #include "engine/folders.h"
@@ -42,8 +43,8 @@ const Command* lookupCommand(std::string_view word) {
 }
 
 bool isValidUserName(std::string_view name) {
-    return isPlainName(name) && !equalsIgnoreCase(name, "SYSTEM") &&
-           !equalsIgnoreCase(name, "USERLOGINTIME") && !equalsIgnoreCase(name, kLoginAddressSection);
+    return isPlainName(name) && !equalsIgnoreCase(name, server_settings::kSection) &&
+           !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection);
 }
 
 std::string dispatch(const Engine& engine, const Request& request) {

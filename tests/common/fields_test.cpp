@@ -31,6 +31,15 @@ TEST(Fields, ListElements) {
     EXPECT_EQ(splitList(""), V{});
 }
 
+TEST(Fields, PiecesBetweenSeparators) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(splitAt("12|305|"), (V{"12", "305", ""}));
+    EXPECT_EQ(splitAt("12|305"), (V{"12", "305"}));
+    EXPECT_EQ(splitAt(""), V{""});
+    EXPECT_EQ(splitAt("|"), (V{"", ""}));
+    EXPECT_EQ(splitAt("a\\b", '\\'), (V{"a", "b"}));
+}
+
 TEST(Fields, CaseInsensitiveNames) {
     EXPECT_TRUE(equalsIgnoreCase("UserLoginTime", "USERLOGINTIME"));
     EXPECT_FALSE(equalsIgnoreCase("abc", "abd"));
@@ -52,6 +61,20 @@ TEST(Paths, RelativePathsThatStayInside) {
     for (std::string_view bad : {"..", "\\..\\", "a\\..\\..\\etc", "../x", "\\a/../..",
                                  "C:\\Windows", "\\x\\c:y", "a\nb"})
         EXPECT_FALSE(staysInside(bad)) << bad;
+}
+
+TEST(Paths, NormalizedInside) {
+    struct Case {
+        std::string_view path;
+        std::string_view expected;
+    } cases[] = {
+        {"", ""},           {"\\", ""},           {"\\.\\", ""},
+        {"\\a\\b\\", "a\\b"}, {"a//b/./c", "a\\b\\c"}, {"\\x\\y", "x\\y"},
+        {"\\..a\\", "..a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalizedInside(c.path), c.expected) << c.path;
+    for (std::string_view bad : {"..", "\\a\\..\\..\\x", "C:\\x", "a\nb"})
+        EXPECT_EQ(normalizedInside(bad), std::nullopt) << bad;
 }
 
 TEST(Paths, TrailingSeparator) {

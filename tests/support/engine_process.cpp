@@ -71,4 +71,10 @@ std::optional<std::string> request(const std::string& text, int timeoutMs,
     return unpackText(*raw);
 }
 
+bool registerAndLogin(const std::string& user, const std::string& password,
+                      std::uint32_t fromIp) {
+    return request("userreg|" + user + "|" + password, 10000, fromIp) == "userregok" &&
+           request("userlogin|" + user + "|" + password, 10000, fromIp) == "userloginok";
+}
+
 }  // namespace ravizo::testing

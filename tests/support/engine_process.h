@@ -46,6 +46,13 @@ std::optional<std::string> request(const std::string& text, int timeoutMs = 2000
 std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs = 2000,
                                       std::uint32_t fromIp = net::kLoopback);
 
+// A second loopback address, for requests that must look as if they came from another PC.
+inline constexpr std::uint32_t kOtherLoopback = 0x7F000002;  // 127.0.0.2
+
+// Registers `user` and logs it in from `fromIp`; true when both were accepted.
+bool registerAndLogin(const std::string& user, const std::string& password,
+                      std::uint32_t fromIp = net::kLoopback);
+
 // The engine binary under test.
 std::string engineBinary();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace ravizo::testing {
@@ -36,6 +37,26 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything below `folder`, links not followed: relative path -> "folder", "link -> target"
+// or the file's bytes (just the size for files above 1 MiB). Two equal snapshots mean
+// nothing was created, deleted or changed there.
+inline std::map<std::string, std::string> snapshotTree(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            out[name] = "link -> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            out[name] = "folder";
+        else if (entry.file_size() > (1u << 20))
+            out[name] = "size " + std::to_string(entry.file_size());
+        else
+            out[name] = readFile(entry.path().string());
+    }
+    return out;
 }
 
 }  // namespace ravizo::testing

@@ -1,0 +1,69 @@
+// The real engine removes accounts unused for more than AUTOCLEAR days when it starts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+
+#include "common/profile.h"
+#include "support/engine_process.h"
+
+namespace ravizo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The local date `age` days before today by the cleanup's count (every year 365 days,
+// February 28), walking back through the real calendar.
+std::string dateAged(int age) {
+    static constexpr std::array<int, 12> kBefore = {0,   31,  59,  90,  120, 151,
+                                                    181, 212, 243, 273, 304, 334};
+    auto number = [](const std::tm& t) { return (t.tm_year + 1900) * 365 + kBefore[t.tm_mon] + t.tm_mday; };
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    for (int back = 0;; ++back) {
+        std::tm day = today;
+        day.tm_mday -= back;
+        day.tm_hour = 12;
+        day.tm_isdst = -1;
+        std::mktime(&day);
+        if (number(today) - number(day) == age) {
+            char text[16];
+            std::strftime(text, sizeof text, "%m-%d-%Y", &day);
+            return text;
+        }
+    }
+}
+
+TEST(StaleAccountsAtStartup, OlderThanAutoClearDaysAreRemoved) {
+    const std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nAUTOCLEAR=30\r\n"
+                            "[USERLOGINTIME]\r\nALICE=" + dateAged(30) + "\r\nBOB=" +
+                            dateAged(31) + "\r\n[USERLOGINIP]\r\nALICE=127.0.0.1\r\n"
+                            "BOB=127.0.0.1\r\n[ALICE]\r\nPASSWORD=pw1\r\n[BOB]\r\nPASSWORD=pw2\r\n";
+    EngineProcess engine(ini);
+    for (const char* name : {"ALICE", "BOB", "CAROL"})
+        writeFile(engine.storageRoot() + name + "/Disk/file.txt", name);
+    ASSERT_TRUE(engine.start());
+
+    auto get = [&](std::string_view section, std::string_view key) {
+        return profile::get(engine.settingsPath(), section, key);
+    };
+    EXPECT_EQ(get("USERLOGINTIME", "ALICE"), dateAged(30));
+    EXPECT_EQ(get("ALICE", "PASSWORD"), "pw1");
+    EXPECT_TRUE(fs::exists(engine.storageRoot() + "ALICE/Disk/file.txt"));
+    EXPECT_EQ(request("dirlist|ALICE|\\"), "dirlist|*file.txt|0*");
+
+    EXPECT_EQ(get("USERLOGINTIME", "BOB"), "");
+    EXPECT_EQ(get("USERLOGINIP", "BOB"), "");
+    EXPECT_EQ(get("BOB", "PASSWORD"), "");
+    EXPECT_FALSE(fs::exists(engine.storageRoot() + "BOB"));
+    EXPECT_EQ(request("dirlist|BOB|\\", 400), std::nullopt);
+
+    // A folder without an entry is not an account of the cleanup's.
+    EXPECT_TRUE(fs::exists(engine.storageRoot() + "CAROL/Disk/file.txt"));
+    EXPECT_EQ(get("SYSTEM", "AUTOCLEAR"), "30");
+}
+
+}  // namespace
+}  // namespace ravizo::testing
