@@ -170,7 +170,7 @@ void SettingsWindow::loadSettings() {
     auto value = [this](std::string_view key) {
         return toQString(profile::get(settingsPath_, keys::kSection, key));
     };
-    rootDirEdit_->setText(value(keys::kRootDir));
+    setRootDirText(value(keys::kRootDir));
     diskSizeCombo_->setEditText(value(keys::kDiskSize));
     autoClearCombo_->setEditText(value(keys::kAutoClear));
 }
@@ -188,6 +188,11 @@ bool SettingsWindow::writeSettings() const {
         doc.write(keys::kSection, keys::kDiskSize, diskSize);
         doc.write(keys::kSection, keys::kAutoClear, autoClear);
     });
+}
+
+void SettingsWindow::setRootDirText(const QString& path) {
+    rootDirEdit_->setText(path);
+    rootDirEdit_->setCursorPosition(0);  // a long path shows from its start
 }
 
 void SettingsWindow::appendLog(const QString& line) {
@@ -209,7 +214,7 @@ void SettingsWindow::browseRootDir() {
     QString chosen;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         chosen = QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).trimmed();
-    rootDirEdit_->setText(chosen);  // a cancelled dialog empties the box
+    setRootDirText(chosen);  // a cancelled dialog empties the box
 }
 
 void SettingsWindow::saveSettings() {

@@ -53,6 +53,7 @@ private:
     void placeControls();
     void loadSettings();
     bool writeSettings() const;
+    void setRootDirText(const QString& path);
     void showSettings();
     void putAway();
 
