@@ -108,10 +108,10 @@ void SettingsWindow::createControls() {
 
     diskSizeLabel_ =
         newLabel(QStringLiteral("个人磁盘空间大小:"), QStringLiteral("diskSizeLabel"), central);
-    diskSizeCombo_ = newPresetCombo(keys::kDiskSizePresets, QStringLiteral("diskSizeCombo"),
-                                    central);
-    diskSizeUnitLabel_ = newLabel(QStringLiteral("MB"), QStringLiteral("diskSizeUnitLabel"),
-                                  central);
+    diskSizeCombo_ =
+        newPresetCombo(keys::kDiskSizePresets, QStringLiteral("diskSizeCombo"), central);
+    diskSizeUnitLabel_ =
+        newLabel(QStringLiteral("MB"), QStringLiteral("diskSizeUnitLabel"), central);
 
     rootDirLabel_ =
         newLabel(QStringLiteral("个人磁盘存储路径:"), QStringLiteral("rootDirLabel"), central);
@@ -122,8 +122,8 @@ void SettingsWindow::createControls() {
 
     autoClearLabel_ =
         newLabel(QStringLiteral("自动清理:"), QStringLiteral("autoClearLabel"), central);
-    autoClearCombo_ = newPresetCombo(keys::kAutoClearPresets, QStringLiteral("autoClearCombo"),
-                                     central);
+    autoClearCombo_ =
+        newPresetCombo(keys::kAutoClearPresets, QStringLiteral("autoClearCombo"), central);
     autoClearHintLabel_ = newLabel(QStringLiteral("天未登录到账户数据,0天则为不清理"),
                                    QStringLiteral("autoClearHintLabel"), central);
 
@@ -219,10 +219,9 @@ void SettingsWindow::browseRootDir() {
 
 void SettingsWindow::saveSettings() {
     const bool saved = writeSettings();
-    QMessageBox box(saved ? QMessageBox::Information : QMessageBox::Warning,
-                    QStringLiteral("信息："),
-                    saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        saved ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("信息："),
+        saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"), QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (saved) putAway();  // after a failure the operator can correct and retry

@@ -17,57 +17,57 @@ namespace fs = std::filesystem;
 using testing::FolderProcessTable;
 using testing::TempDir;
 
-std::string placeIdleProgram(const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(IDLE_PROGRAM, path);
-    return fs::canonical(path).string();
-}
+class ProcessTableTest : public ::testing::Test {
+protected:
+    // Copies the stand-in program to `relativePath` in the scratch folder, starts it and
+    // waits until it is listed; returns its canonical path.
+    std::string startIdleProgram(const std::string& relativePath) {
+        const std::string path = dir_ / relativePath;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::copy_file(IDLE_PROGRAM, path);
+        EXPECT_TRUE(table_.startDetached(path, 1000));
+        EXPECT_TRUE(table_.waitForCount(1));
+        return fs::canonical(path).string();
+    }
 
-TEST(ProcessTable, StartsDetachedInItsFolderAndListsTheFullName) {
-    TempDir dir;
+    TempDir dir_;
+    FolderProcessTable table_{dir_.path()};
+};
+
+TEST_F(ProcessTableTest, StartsDetachedInItsFolderAndListsTheFullName) {
     // Longer than the kernel's 15-character short name, with blanks: no shell splits it.
-    const std::string exe = placeIdleProgram(dir / "with space/Engine Of Many Letters");
-    FolderProcessTable table(dir.path());
-
-    ASSERT_TRUE(table.startDetached(exe, 1000));
-    ASSERT_TRUE(table.waitForCount(1));
-    const ProcessEntry running = table.list().front();
+    const std::string exe = startIdleProgram("with space/Engine Of Many Letters");
+    ASSERT_EQ(table_.list().size(), 1u);
+    const ProcessEntry running = table_.list().front();
     EXPECT_EQ(running.name, "Engine Of Many Letters");
     EXPECT_EQ(running.path, exe);
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(running.id) + "/cwd"),
               fs::path(exe).parent_path());
 
-    auto found = findProcess(table, "ENGINE of many LETTERS");
+    auto found = findProcess(table_, "ENGINE of many LETTERS");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, running.id);
-    EXPECT_FALSE(findProcess(table, "Engine Of Many"));
+    EXPECT_FALSE(findProcess(table_, "Engine Of Many"));
 
-    ASSERT_TRUE(table.terminate(running.id));
-    EXPECT_TRUE(table.waitForCount(0)) << "an ended program is no longer listed";
+    ASSERT_TRUE(table_.terminate(running.id));
+    EXPECT_TRUE(table_.waitForCount(0)) << "an ended program is no longer listed";
 }
 
-TEST(ProcessTable, KeepsTheNameOfAProgramWhoseFileWasReplaced) {
-    TempDir dir;
-    const std::string exe = placeIdleProgram(dir / "Corvane");
-    FolderProcessTable table(dir.path());
-    ASSERT_TRUE(table.startDetached(exe, 1000));
-    ASSERT_TRUE(table.waitForCount(1));
-
+TEST_F(ProcessTableTest, KeepsTheNameOfAProgramWhoseFileWasReplaced) {
+    const std::string exe = startIdleProgram("Corvane");
     fs::remove(exe);  // as a rebuild or an update does under a running program
-    auto entries = table.list();
+    auto entries = table_.list();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "Corvane");
     EXPECT_EQ(entries[0].path, exe);
 }
 
-TEST(ProcessTable, RefusesWhatCannotRun) {
-    TempDir dir;
-    testing::writeFile(dir / "plain file", "not a program");
-    fs::create_directories(dir / "folder");
-    FolderProcessTable table(dir.path());
-    for (const std::string& path : {dir / "missing", dir / "plain file", dir / "folder"})
-        EXPECT_FALSE(table.startDetached(path, 1000)) << path;
-    EXPECT_TRUE(table.waitForCount(0));
+TEST_F(ProcessTableTest, RefusesWhatCannotRun) {
+    testing::writeFile(dir_ / "plain file", "not a program");
+    fs::create_directories(dir_ / "folder");
+    for (const std::string& path : {dir_ / "missing", dir_ / "plain file", dir_ / "folder"})
+        EXPECT_FALSE(table_.startDetached(path, 1000)) << path;
+    EXPECT_TRUE(table_.waitForCount(0));
 }
 
 TEST(ProcessTable, TerminatesNothingThatDoesNotExist) {

@@ -153,8 +153,8 @@ TEST_F(SettingsWindowTest, LoadsTheThreeKeysAndSavesThemExactlyAsShown) {
     menuItem(*window, u"个人磁盘设置"_s)->trigger();
     ASSERT_TRUE(window->isVisible());
     rootDir->setText(u"/data/网盘 root"_s);  // no separator added, nothing checked
-    diskSize->setEditText({});              // an empty combo writes an empty value
-    autoClear->setEditText(u"45"_s);        // typed, not one of the presets
+    diskSize->setEditText({});               // an empty combo writes an empty value
+    autoClear->setEditText(u"45"_s);         // typed, not one of the presets
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(readFile(settingsPath()),

@@ -56,8 +56,8 @@ protected:
     }
 
     std::unique_ptr<SettingsWindow> openConsole() {
-        auto window = std::make_unique<SettingsWindow>(QString::fromStdString(engine_.folder()),
-                                                       processes_);
+        auto window =
+            std::make_unique<SettingsWindow>(QString::fromStdString(engine_.folder()), processes_);
         log_ = window->findChild<QPlainTextEdit*>(QStringLiteral("logEdit"));
         auto* supervisor = window->findChild<EngineSupervisor*>();
         QObject::connect(supervisor, &EngineSupervisor::lineLogged,
@@ -67,9 +67,7 @@ protected:
         return window;
     }
 
-    bool supervisionEnds() {
-        return !finished_->isEmpty() || finished_->wait(15000);
-    }
+    bool supervisionEnds() { return !finished_->isEmpty() || finished_->wait(15000); }
 
     EngineProcess engine_{kSettings};  // the program folder: settings, no engine yet
     FolderProcessTable processes_;
