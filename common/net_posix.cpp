@@ -169,15 +169,22 @@ bool TcpStream::sendAll(std::string_view bytes, int timeoutMs) const {
     return true;
 }
 
-std::optional<std::string> TcpStream::receiveSome(std::size_t maxLen, int timeoutMs) const {
+std::optional<std::size_t> TcpStream::receiveSome(char* buffer, std::size_t maxLen,
+                                                  int timeoutMs) const {
     if (!pollFor(fd_, POLLIN, timeoutMs)) return std::nullopt;
-    std::string buf(maxLen, '\0');
     ssize_t n;
     do {
-        n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+        n = ::recv(fd_, buffer, maxLen, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return std::nullopt;
-    buf.resize(static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+}
+
+std::optional<std::string> TcpStream::receiveSome(std::size_t maxLen, int timeoutMs) const {
+    std::string buf(maxLen, '\0');
+    auto n = receiveSome(buf.data(), buf.size(), timeoutMs);
+    if (!n) return std::nullopt;
+    buf.resize(*n);
     return buf;
 }
 

@@ -39,6 +39,22 @@ bool isFolder(std::string_view path) { return fs::is_directory(linkStatus(path))
 
 bool isFile(std::string_view path) { return fs::is_regular_file(linkStatus(path)); }
 
+bool resolvesInside(std::string_view root, std::string_view path) {
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(fs::path(nativePath(root)), ec);
+    if (ec) return false;
+    const fs::path target = fs::weakly_canonical(fs::path(nativePath(path)), ec);
+    if (ec) return false;
+    if (base.filename().empty()) base = base.parent_path();  // a trailing separator
+    // Component-wise prefix test, so "/store2" is not taken to be inside "/store".
+    auto t = target.begin();
+    for (const fs::path& part : base) {
+        if (t == target.end() || part != *t) return false;
+        ++t;
+    }
+    return true;
+}
+
 std::uint64_t treeSize(std::string_view folder) {
     std::uint64_t total = 0;
     std::vector<fs::path> pending{fs::path(nativePath(folder))};

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "common/fields.h"
 
 namespace ravizo::engine {
 
@@ -14,9 +17,10 @@ struct Engine {
     int diskSize = 0;          // quota per user, megabytes
     int autoClear = 0;         // days without login before removal; 0 = never
 
-    // Storage root + user + "\" (the user's folder).
+    // Storage root + user + "\" (the user's folder). Folders carry the upper-case name:
+    // accounts compare names without case, the file system does not.
     std::string userFolder(std::string_view user) const {
-        return rootDir + std::string(user) + "\\";
+        return rootDir + toUpperAscii(user) + "\\";
     }
 };
 
