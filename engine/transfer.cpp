@@ -112,8 +112,11 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
         IncomingFile file;
         openUploadTarget(engine, request, name, file);
         if (!receiveFile(stream, reader, file)) return;
+        // A whole file is stored even when the client has gone; its next file's first frame
+        // travels meanwhile.
+        const bool acknowledged = frames::send(stream, frames::kAck);
         file.commit();
-        if (!frames::send(stream, frames::kAck)) return;
+        if (!acknowledged) return;
     }
 }
 

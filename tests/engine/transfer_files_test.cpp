@@ -75,6 +75,11 @@ TEST_F(TransferFiles, SendListStaysInsideTheUsersDiskAndTheStorageRoot) {
                             "F\\outdir\\secret.txt*F\\pipe*F\\outdir*")
                     .empty());
     EXPECT_TRUE(names("\\..\\", "Disk*").empty());
+    // A link to a folder whose name merely begins like the storage root's.
+    fs::create_directories(root_ + "2");
+    writeFile(root_ + "2/twin.txt", "twin");
+    fs::create_directory_symlink(root_ + "2", disk_ + "/twin");
+    EXPECT_TRUE(names("\\", "twin\\twin.txt*").empty());
     EXPECT_FALSE(pathInside(engine_, disk_ + "/", "\\F\\outdir\\new.txt"));
     EXPECT_TRUE(pathInside(engine_, disk_ + "/", "\\F\\new\\deeper.txt"));
 }

@@ -252,6 +252,7 @@ TEST_F(EngineTransfers, NamesLeavingTheUsersFoldersAreTakenInAndWrittenNowhere) 
                                  {"dir\\", bytes},
                                  {"", bytes},
                                  {"in\\side.txt", bytes}}));
+    EXPECT_TRUE(closedByPeer(*up, 2000));
     EXPECT_TRUE(sameBytes(readFile(disk("in/side.txt")), bytes));
     EXPECT_FALSE(fs::exists(engine_.storageRoot() + "escape.txt"));
     EXPECT_FALSE(fs::exists(disk("dir")));
@@ -259,6 +260,7 @@ TEST_F(EngineTransfers, NamesLeavingTheUsersFoldersAreTakenInAndWrittenNowhere) 
     auto upFromAbove = start("userup|127.0.0.1|ALICE|\\..\\");
     ASSERT_TRUE(upFromAbove);
     ASSERT_TRUE(playUpload(*upFromAbove, {{"Save\\1.zip", bytes}}));
+    EXPECT_TRUE(closedByPeer(*upFromAbove, 2000));
     EXPECT_FALSE(fs::exists(save("1.zip")));
 
     // A save name that is not a plain name: the first acknowledgement, then the close.
@@ -314,6 +316,7 @@ TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
     auto again = start("userup|127.0.0.1|ALICE|\\");
     ASSERT_TRUE(again);
     EXPECT_TRUE(playUpload(*again, {{"shared.bin", after}}));
+    EXPECT_TRUE(closedByPeer(*again, 2000));
     EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), after));
 }
 

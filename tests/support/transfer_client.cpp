@@ -70,8 +70,11 @@ bool playUpload(const net::TcpStream& stream, const std::vector<UploadItem>& fil
         return false;
     for (const UploadItem& f : files) {
         frames::ChunkReader chunks(readerOf(f.bytes));
-        for (std::string_view frame; !(frame = chunks.nextFrame()).empty();)
-            if (!frames::send(stream, frame) || !frames::receiveAck(stream)) return false;
+        for (std::string_view frame; !(frame = chunks.nextFrame()).empty();) {
+            if (!frames::send(stream, frame)) return false;
+            chunks.prefetch();
+            if (!frames::receiveAck(stream)) return false;
+        }
         if (!frames::send(stream, frames::kEndFrame) || !frames::receiveAck(stream)) return false;
     }
     return true;
@@ -103,6 +106,7 @@ bool playUpsave(const net::TcpStream& stream, std::string_view archive) {
         const std::string_view frame = chunks.nextFrame();
         if (frame.empty()) return frames::send(stream, frames::kEndFrame);
         if (!frames::send(stream, frame)) return false;
+        chunks.prefetch();
     }
 }
 
