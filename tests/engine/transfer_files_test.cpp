@@ -32,6 +32,14 @@ protected:
         return out;
     }
 
+    // A whole file received for `target`: true when it was put in place.
+    bool receive(const std::string& target, std::string_view bytes) {
+        IncomingFile file;
+        EXPECT_TRUE(file.open(target));
+        file.write(bytes);
+        return file.commit();
+    }
+
     std::vector<std::string> leftovers(const std::string& folder) {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(folder))
@@ -97,10 +105,7 @@ TEST_F(TransferFiles, ReceivedFileReplacesItsTargetOnlyWhenCommitted) {
     EXPECT_EQ(readFile(target), "old");
     EXPECT_TRUE(leftovers(disk_).empty());
 
-    IncomingFile file;
-    ASSERT_TRUE(file.open(target));
-    file.write("new contents");
-    EXPECT_TRUE(file.commit());
+    EXPECT_TRUE(receive(target, "new contents"));
     EXPECT_EQ(readFile(target), "new contents");
     EXPECT_TRUE(leftovers(disk_).empty());
 
@@ -116,17 +121,11 @@ TEST_F(TransferFiles, AFileBeingSentIsNotReplaced) {
     {
         OutgoingFile sending;
         ASSERT_TRUE(sending.open(engine_, target));
-        IncomingFile upload;
-        ASSERT_TRUE(upload.open(target));
-        upload.write("upload");
-        EXPECT_FALSE(upload.commit());
+        EXPECT_FALSE(receive(target, "upload"));
         EXPECT_EQ(readFile(target), "being sent");
         EXPECT_TRUE(leftovers(disk_).empty());
     }
-    IncomingFile later;
-    ASSERT_TRUE(later.open(target));
-    later.write("upload");
-    EXPECT_TRUE(later.commit());
+    EXPECT_TRUE(receive(target, "upload"));
     EXPECT_EQ(readFile(target), "upload");
 
     fs::create_symlink(outside_ + "/secret.txt", disk_ + "/out");
