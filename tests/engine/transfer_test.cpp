@@ -172,6 +172,25 @@ TEST_F(EngineTransfers, DownsaveSendsIdTwoFramesAndTheEndFrame) {
     EXPECT_GE(msSince(acked), 900);  // the pause before closing
 }
 
+TEST_F(EngineTransfers, DownsaveNeverPassesACutArchiveOffAsWhole) {
+    // An archive that is there but cannot be read counts as missing.
+    fs::create_directories(save("8.zip"));
+    auto unreadable = start("downsave|127.0.0.1|ALICE|8");
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(readUntilClosed(*unreadable, 3000), "nofile");
+
+    // A client that stops acknowledging gets no end frame after the wait, only the close.
+    writeFile(save("9.zip"), randomBytes(120000, 9));
+    auto stalled = start("downsave|127.0.0.1|ALICE|9");
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->receiveSome(64, 3000), "9");
+    ASSERT_TRUE(frames::send(*stalled, frames::kAck));
+    const auto acked = Clock::now();
+    const std::string rest = readUntilClosed(*stalled, 8000);
+    EXPECT_EQ(rest.size(), 4u + 51200u);  // the first frame and nothing after it
+    EXPECT_GE(msSince(acked), 4500);
+}
+
 TEST_F(EngineTransfers, UpsaveThenDownsaveIsByteIdentical) {
     writeFile(save("31.zip"), "previous archive");
     for (std::size_t size : {std::size_t{0}, std::size_t{130'002}}) {
