@@ -107,14 +107,19 @@ int main(int argc, char** argv) {
     std::size_t bigMiB = 1024, smallFiles = 5000, smallKiB = 4;
     int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--big-mib")) bigMiB = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--small-files")) smallFiles = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--small-kib")) smallKiB = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--big-mib"))
+            bigMiB = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--small-files"))
+            smallFiles = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--small-kib"))
+            smallKiB = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::atoi(argv[i + 1]);
     }
     if (runs < 1 || bigMiB < 1 || smallFiles < 1) {
-        std::fprintf(stderr, "usage: transfer_bench [--big-mib N] [--small-files N] "
-                             "[--small-kib N] [--runs N]\n");
+        std::fprintf(stderr,
+                     "usage: transfer_bench [--big-mib N] [--small-files N] "
+                     "[--small-kib N] [--runs N]\n");
         return 2;
     }
 

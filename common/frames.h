@@ -54,9 +54,9 @@ bool receiveAck(const net::TcpStream& stream, int timeoutMs = kTimeoutMs);
 class FrameReader {
 public:
     enum class Status {
-        frame,     // payload() holds the frame
-        broken,    // nothing within the time-out, connection closed, or an error
-        tooLong,   // the declared length is above the cap; nothing more was read
+        frame,    // payload() holds the frame
+        broken,   // nothing within the time-out, connection closed, or an error
+        tooLong,  // the declared length is above the cap; nothing more was read
     };
 
     explicit FrameReader(const net::TcpStream& stream) : stream_(stream) {}

@@ -158,8 +158,8 @@ std::string userupCommand(const Engine& engine, const Request& request) {
 std::string userdownCommand(const Engine& engine, const Request& request) {
     auto listener = clientListener(request);
     if (!listener) return {};
-    const std::vector<SendItem> items = buildSendList(
-        engine, diskFolder(engine, request.field(3)), request.field(4), request.field(5));
+    const std::vector<SendItem> items = buildSendList(engine, diskFolder(engine, request.field(3)),
+                                                      request.field(4), request.field(5));
     auto stream = net::TcpStream::connect(*listener, kSystemConnectTimeout);
     if (!stream) return {};
     sendDownload(engine, items, *stream);
@@ -171,10 +171,11 @@ std::string upsaveCommand(const Engine& engine, const Request& request) {
     auto stream = connectBack(request);
     if (!stream || !frames::send(*stream, frames::kAck)) return {};
     const std::string_view name = request.field(4);
+    const auto target = isPlainName(name)
+                            ? pathInside(engine, saveFolder(engine, request.field(3)), name)
+                            : std::nullopt;
     IncomingFile archive;
-    if (!isPlainName(name) ||
-        !archive.open(saveFolder(engine, request.field(3)) + std::string(name)))
-        return {};
+    if (!target || !archive.open(*target)) return {};
     FrameReader reader(*stream);
     if (receiveFile(*stream, reader, archive)) archive.commit();
     return {};

@@ -28,7 +28,9 @@ bool isSendableFile(const fs::path& native) {
 }
 
 // Names the list text cannot carry: "*" separates its elements, "\" its folder levels.
-bool fitsListText(std::string_view name) { return name.find_first_of("*\\") == std::string_view::npos; }
+bool fitsListText(std::string_view name) {
+    return name.find_first_of("*\\") == std::string_view::npos;
+}
 
 // Every file below `folder`: the files of a folder first, then each subfolder the same way.
 // Links to folders are not entered, so the walk stays inside the storage root and ends.

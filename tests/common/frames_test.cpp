@@ -21,8 +21,8 @@ std::string pattern(std::size_t size, std::string_view tail = "") {
 // A source that hands out at most `step` bytes per read, then fails if `failAfter` is set.
 ChunkReader::ReadFn source(std::string_view bytes, std::size_t step,
                            std::optional<std::size_t> failAfter = std::nullopt) {
-    return [bytes, step, failAfter, offset = std::size_t{0}](char* buffer,
-                                                             std::size_t size) mutable -> long long {
+    return [bytes, step, failAfter, offset = std::size_t{0}](
+               char* buffer, std::size_t size) mutable -> long long {
         if (failAfter && offset >= *failAfter) return -1;
         const std::size_t n = bytes.substr(offset).copy(buffer, std::min(size, step));
         offset += n;
@@ -45,7 +45,7 @@ std::vector<std::size_t> drain(ChunkReader& chunks, std::string& joined) {
 }
 
 TEST(Frames, WireBytes) {
-    EXPECT_EQ(makeFrame("abc"), std::string("\x03\x00\x00\x00" "abc", 7));
+    EXPECT_EQ(makeFrame("abc"), std::string("\x03\x00\x00\x00\x61\x62\x63", 7));
     EXPECT_EQ(makeFrame(std::string(51200, 'x')).substr(0, 4), std::string("\x00\xC8\x00\x00", 4));
     EXPECT_EQ(kEndFrame, makeFrame("ok"));
     EXPECT_EQ(kEndFrame, std::string_view("\x02\x00\x00\x00\x6F\x6B", 6));

@@ -56,8 +56,8 @@ protected:
 };
 
 TEST_F(TransferFiles, SendListTakesFilesOfAFolderBeforeItsSubfolders) {
-    for (const char* f : {"F/z.txt", "F/a.txt", "F/S/b.txt", "F/S/T/c.txt", "F/R/d.txt",
-                          "x.txt", "G/H/only.txt"})
+    for (const char* f :
+         {"F/z.txt", "F/a.txt", "F/S/b.txt", "F/S/T/c.txt", "F/R/d.txt", "x.txt", "G/H/only.txt"})
         writeFile(disk_ + "/" + f, f);
     fs::create_directories(disk_ + "/E/Sub");
     EXPECT_EQ(names("\\", "F*x.txt*missing.txt*E*"),
@@ -79,8 +79,9 @@ TEST_F(TransferFiles, SendListStaysInsideTheUsersDiskAndTheStorageRoot) {
     writeFile(root_ + "/BOB/Disk/b.txt", "bob");
 
     EXPECT_EQ(names("\\", "F*"), (std::vector<std::string>{"F\\a.txt", "F\\infile"}));
-    EXPECT_TRUE(names("\\", "..\\..\\BOB\\Disk\\b.txt*F\\..\\..\\Save*C:\\x*F\\outfile*"
-                            "F\\outdir\\secret.txt*F\\pipe*F\\outdir*")
+    EXPECT_TRUE(names("\\",
+                      "..\\..\\BOB\\Disk\\b.txt*F\\..\\..\\Save*C:\\x*F\\outfile*"
+                      "F\\outdir\\secret.txt*F\\pipe*F\\outdir*")
                     .empty());
     EXPECT_TRUE(names("\\..\\", "Disk*").empty());
     // A link to a folder whose name merely begins like the storage root's.

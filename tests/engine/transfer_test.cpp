@@ -34,8 +34,8 @@ std::string randomBytes(std::size_t size, unsigned seed, std::string_view tail =
     if (got == want) return ::testing::AssertionSuccess();
     std::size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-    return ::testing::AssertionFailure() << got.size() << " bytes, expected " << want.size()
-                                         << ", first difference at " << at;
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes, expected " << want.size() << ", first difference at " << at;
 }
 
 double msSince(Clock::time_point start) {
@@ -163,8 +163,8 @@ TEST_F(EngineTransfers, DownsaveSendsIdTwoFramesAndTheEndFrame) {
         ASSERT_TRUE(frames::send(*down, frames::kAck));
         auto frame = down->receiveExact(4 + 51200, 3000);
         ASSERT_TRUE(frame);
-        EXPECT_TRUE(sameBytes(*frame, std::string("\x00\xC8\x00\x00", 4) +
-                                          archive.substr(i * 51200, 51200)));
+        EXPECT_TRUE(sameBytes(
+            *frame, std::string("\x00\xC8\x00\x00", 4) + archive.substr(i * 51200, 51200)));
     }
     ASSERT_TRUE(frames::send(*down, frames::kAck));
     const auto acked = Clock::now();

@@ -83,8 +83,7 @@ bool playUpload(const net::TcpStream& stream, const std::vector<UploadItem>& fil
 DownloadResult playDownload(const net::TcpStream& stream, bool keepBytes) {
     DownloadResult result;
     frames::FrameReader reader(stream);
-    if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame)
-        return result;
+    if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame) return result;
     const std::optional<std::string> list = unpackText(reader.payload());
     if (!list) return result;
     result.listReceived = true;

@@ -55,7 +55,7 @@ bool playUpload(const net::TcpStream& stream, const std::vector<UploadItem>& fil
 
 struct ReceivedFile {
     std::string name;
-    std::string bytes;                    // kept only when asked for
+    std::string bytes;  // kept only when asked for
     std::uint64_t size = 0;
     std::vector<std::size_t> frameSizes;  // payload size of every data frame
 };
