@@ -5,8 +5,9 @@
 //
 //   transfer_bench [--big-mib N] [--small-files N] [--small-kib N] [--runs N]
 //
-// Each figure is the median of the runs. The engine runs from a scratch folder, its
-// storage in the system's temporary folder.
+// Each line gives the median and the best of the runs (on a shared machine the best shows
+// what the code can do, the median what it did). The engine runs from a scratch folder,
+// its storage in the system's temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,9 +41,14 @@ double secondsOf(const std::function<bool()>& run, bool& ok) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+struct Timing {
+    double median;
+    double best;
+};
+
+Timing timingOf(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds[seconds.size() / 2], seconds.front()};
 }
 
 // The protocol's ceiling: the same files as data frames and end frames in lock-step between
@@ -94,11 +100,13 @@ bool download(const TransferListener& client, const Workload& w) {
     return result.complete && result.files.size() == w.files.size() && bytes == w.bytes;
 }
 
-void report(const Workload& w, const char* what, double seconds, double ceilingSeconds) {
+void report(const Workload& w, const char* what, Timing t, Timing ceiling) {
     const double mb = static_cast<double>(w.bytes) / 1e6;
-    std::printf("%-22s %-9s %10.1f MB/s %10.0f files/s %7.1f %% of pump\n", w.label, what,
-                mb / seconds, static_cast<double>(w.files.size()) / seconds,
-                100.0 * ceilingSeconds / seconds);
+    const double files = static_cast<double>(w.files.size());
+    std::printf("%-14s %-9s %8.1f MB/s %8.0f files/s %5.1f %%  | best %8.1f MB/s %8.0f files/s "
+                "%5.1f %%\n",
+                w.label, what, mb / t.median, files / t.median, 100.0 * ceiling.median / t.median,
+                mb / t.best, files / t.best, 100.0 * ceiling.best / t.best);
 }
 
 }  // namespace
@@ -148,7 +156,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the engine or listen on 127.0.0.1:11437\n");
         return 1;
     }
-    std::printf("runs=%d (median shown)\n", runs);
+    std::printf("runs=%d; median, then best; %% = share of the pump's throughput\n", runs);
     bool ok = true;
     for (const Workload* w : {&bigLoad, &smallLoad}) {
         std::vector<double> pumpS, upS, downS;
@@ -157,10 +165,10 @@ int main(int argc, char** argv) {
             upS.push_back(secondsOf([&] { return upload(client, *w); }, ok));
             downS.push_back(secondsOf([&] { return download(client, *w); }, ok));
         }
-        const double ceiling = median(pumpS);
+        const Timing ceiling = timingOf(pumpS);
         report(*w, "pump", ceiling, ceiling);
-        report(*w, "upload", median(upS), ceiling);
-        report(*w, "download", median(downS), ceiling);
+        report(*w, "upload", timingOf(upS), ceiling);
+        report(*w, "download", timingOf(downS), ceiling);
     }
     if (!ok) {
         std::fprintf(stderr, "a transfer did not complete\n");

@@ -50,9 +50,14 @@ void appendFolder(const Engine& engine, const std::string& folder, const std::st
              it.increment(ec)) {
             const std::string entry = it->path().filename().string();
             if (!fitsListText(entry)) continue;
+            // The listing's own entry types answer for everything but links, whose
+            // targets are checked one by one.
             std::error_code sec;
-            if (it->is_directory(sec) && !it->is_symlink(sec)) {
-                folders.push_back(entry);
+            if (!it->is_symlink(sec)) {
+                if (it->is_directory(sec))
+                    folders.push_back(entry);
+                else if (it->is_regular_file(sec))
+                    files.push_back(entry);
             } else if (isSendableFile(it->path()) &&
                        resolvesInside(engine.rootDir, dir.path + "\\" + entry)) {
                 files.push_back(entry);
