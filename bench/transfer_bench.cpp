@@ -8,6 +8,8 @@
 // Each line gives the median and the best of the runs (on a shared machine the best shows
 // what the code can do, the median what it did). The engine runs from a scratch folder,
 // its storage in the system's temporary folder.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,8 @@ struct Workload {
 };
 
 double secondsOf(const std::function<bool()>& run, bool& ok) {
+    // The previous phase's dirty pages are written out first, not during this one.
+    ::sync();
     const auto start = Clock::now();
     ok = run() && ok;
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -86,13 +90,16 @@ bool pump(const Workload& w) {
     return ok && received == w.bytes;
 }
 
-bool upload(const TransferListener& client, const Workload& w) {
-    auto stream = startTransfer(client, "userup|127.0.0.1|ALICE|\\");
+// Each run uploads into a folder of its own, so no run pays for replacing the last one's
+// files; `folder` is that folder's path in the user's disk ("\\run1\\").
+bool upload(const TransferListener& client, const Workload& w, const std::string& folder) {
+    auto stream = startTransfer(client, "userup|127.0.0.1|ALICE|" + folder);
     return stream && playUpload(*stream, w.files) && closedByPeer(*stream, 5000);
 }
 
-bool download(const TransferListener& client, const Workload& w) {
-    auto stream = startTransfer(client, "userdown|127.0.0.1|ALICE|\\|" + w.folder + "*");
+bool download(const TransferListener& client, const Workload& w, const std::string& folder) {
+    auto stream =
+        startTransfer(client, "userdown|127.0.0.1|ALICE|" + folder + "|" + w.folder + "*");
     if (!stream) return false;
     const DownloadResult result = playDownload(*stream, false);
     std::uint64_t bytes = 0;
@@ -103,10 +110,11 @@ bool download(const TransferListener& client, const Workload& w) {
 void report(const Workload& w, const char* what, Timing t, Timing ceiling) {
     const double mb = static_cast<double>(w.bytes) / 1e6;
     const double files = static_cast<double>(w.files.size());
-    std::printf("%-14s %-9s %8.1f MB/s %8.0f files/s %5.1f %%  | best %8.1f MB/s %8.0f files/s "
-                "%5.1f %%\n",
-                w.label, what, mb / t.median, files / t.median, 100.0 * ceiling.median / t.median,
-                mb / t.best, files / t.best, 100.0 * ceiling.best / t.best);
+    std::printf(
+        "%-14s %-9s %8.1f MB/s %8.0f files/s %5.1f %%  | best %8.1f MB/s %8.0f files/s "
+        "%5.1f %%\n",
+        w.label, what, mb / t.median, files / t.median, 100.0 * ceiling.median / t.median,
+        mb / t.best, files / t.best, 100.0 * ceiling.best / t.best);
 }
 
 }  // namespace
@@ -150,7 +158,7 @@ int main(int argc, char** argv) {
     smallLoad.label = smallLabel;
 
     EngineProcess engine(settingsWithUser("ALICE"));
-    makeUserFolders(engine, "ALICE");
+    const std::string disk = makeUserFolders(engine, "ALICE") + "/Disk";
     TransferListener client;
     if (!client.listening() || !engine.start()) {
         std::fprintf(stderr, "cannot start the engine or listen on 127.0.0.1:11437\n");
@@ -162,8 +170,10 @@ int main(int argc, char** argv) {
         std::vector<double> pumpS, upS, downS;
         for (int r = 0; r < runs; ++r) {
             pumpS.push_back(secondsOf([&] { return pump(*w); }, ok));
-            upS.push_back(secondsOf([&] { return upload(client, *w); }, ok));
-            downS.push_back(secondsOf([&] { return download(client, *w); }, ok));
+            const std::string folder = "\\run" + std::to_string(r) + "\\";
+            upS.push_back(secondsOf([&] { return upload(client, *w, folder); }, ok));
+            downS.push_back(secondsOf([&] { return download(client, *w, folder); }, ok));
+            std::filesystem::remove_all(disk + "/run" + std::to_string(r));
         }
         const Timing ceiling = timingOf(pumpS);
         report(*w, "pump", ceiling, ceiling);
