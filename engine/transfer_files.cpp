@@ -127,8 +127,7 @@ bool IncomingFile::open(const std::string& path) {
 bool IncomingFile::commit() {
     if (!writer_.isOpen()) return false;
     std::lock_guard lock(sendingMutex);
-    if (auto id = sending.empty() ? std::nullopt : fileId(target_);
-        id && sending.count(*id) > 0) {
+    if (auto id = sending.empty() ? std::nullopt : fileId(target_); id && sending.count(*id) > 0) {
         writer_.abort();
         return false;
     }
