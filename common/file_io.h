@@ -1,5 +1,6 @@
-// Whole-file reads, crash-safe replacement of a file, and an exclusive per-file write lock
-// that holds across threads and processes. Thread-safe; every function stands alone.
+// Whole-file and streamed reads, crash-safe replacement of a file, and an exclusive per-file
+// write lock that holds across threads and processes. Thread-safe; every function stands
+// alone, and each object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,43 @@ std::optional<std::string> readWholeFile(const std::string& nativePath);
 // Creates the file holding `bytes` only when nothing stands at the path yet; the file appears
 // whole or not at all. False when something was there already or the file cannot be made.
 bool createFileIfAbsent(const std::string& nativePath, std::string_view bytes);
+
+// Which file a path names, independent of the path: equal for two paths (links, renames)
+// that reach the same file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+
+// The file standing at the path (links followed), or nullopt when there is none.
+std::optional<FileId> fileId(const std::string& nativePath);
+
+// A regular file opened for sequential reading; others may read and replace it meanwhile.
+// Not copyable; closes on destruction.
+class FileReader {
+public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+
+    // False when the path is not a regular file that can be read. Never blocks on special
+    // files (pipes, devices).
+    bool open(const std::string& nativePath);
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+    // Up to `size` bytes: the count read, 0 at the end of the file, -1 on a read error.
+    long long read(char* buffer, std::size_t size);
+    // The opened file's identity.
+    FileId id() const { return id_; }
+
+private:
+    int fd_ = -1;
+    FileId id_;
+};
 
 // Writes a file's new contents beside it under a temporary name and renames it over the
 // original only when complete, so readers and a crash see either the old or the new file.

@@ -62,7 +62,8 @@ public:
 class TcpStream : public Socket {
 public:
     using Socket::Socket;
-    // Connects to the first address that accepts; TCP_NODELAY is set on success.
+    // Connects; TCP_NODELAY is set on success. A negative time-out leaves the limit to the
+    // system's own connect time-out.
     static std::optional<TcpStream> connect(const Address& to, int timeoutMs);
 
     // Sends every byte, waiting at most `timeoutMs` for room each time; false on failure.
@@ -70,6 +71,8 @@ public:
     // Whatever arrives first (1 to maxLen bytes) within the time-out; nullopt on time-out,
     // error or orderly close.
     std::optional<std::string> receiveSome(std::size_t maxLen, int timeoutMs) const;
+    // The same into the caller's buffer: the number of bytes stored (1 to maxLen).
+    std::optional<std::size_t> receiveSome(char* buffer, std::size_t maxLen, int timeoutMs) const;
     // Exactly `size` bytes, each wait bounded by `timeoutMs`; nullopt otherwise.
     std::optional<std::string> receiveExact(std::size_t size, int timeoutMs) const;
     std::optional<Address> peerAddress() const;

@@ -169,15 +169,25 @@ bool TcpStream::sendAll(std::string_view bytes, int timeoutMs) const {
     return true;
 }
 
+std::optional<std::size_t> TcpStream::receiveSome(char* buffer, std::size_t maxLen,
+                                                  int timeoutMs) const {
+    // Data that is already there is taken without asking poll first: in a lock-step
+    // exchange the answer has often arrived while the caller was busy.
+    for (bool waited = false;;) {
+        ssize_t n = ::recv(fd_, buffer, maxLen, MSG_DONTWAIT);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || waited) return std::nullopt;
+        if (!pollFor(fd_, POLLIN, timeoutMs)) return std::nullopt;
+        waited = true;
+    }
+}
+
 std::optional<std::string> TcpStream::receiveSome(std::size_t maxLen, int timeoutMs) const {
-    if (!pollFor(fd_, POLLIN, timeoutMs)) return std::nullopt;
     std::string buf(maxLen, '\0');
-    ssize_t n;
-    do {
-        n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return std::nullopt;
-    buf.resize(static_cast<std::size_t>(n));
+    auto n = receiveSome(buf.data(), buf.size(), timeoutMs);
+    if (!n) return std::nullopt;
+    buf.resize(*n);
     return buf;
 }
 

@@ -42,6 +42,10 @@ bool isFolder(std::string_view path);
 // Whether path is a regular file (a link is not).
 bool isFile(std::string_view path);
 
+// Whether `path`, with every symbolic link along it resolved, still lies inside the folder
+// `root` (also resolved). The part of the path that does not exist yet is taken as written.
+bool resolvesInside(std::string_view root, std::string_view path);
+
 // Sum of the sizes of all regular files below the folder, at any depth; links are not
 // followed. 0 when the folder is missing.
 std::uint64_t treeSize(std::string_view folder);

@@ -1,13 +1,203 @@
+// Each handler connects back to the client's transfer port and runs its whole conversation
+// on the worker's thread, so the worker keeps its slot until the connection is closed.
+//
+// Disk work overlaps the peer's round trip without changing the wire: a receiver
+// acknowledges a data frame as soon as it holds it and writes it while the next one
+// travels; a sender reads its next chunk while it waits for the acknowledgement.
 #include "engine/transfer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "common/codec.h"
+#include "common/frames.h"
+#include "common/paths.h"
+#include "common/server_settings.h"
+#include "common/storage.h"
 #include "engine/protocol.h"
+#include "engine/transfer_files.h"
 
 namespace ravizo::engine {
 
-// Not served yet: no connection is made.
-std::string userupCommand(const Engine&, const Request&) { return {}; }
-std::string userdownCommand(const Engine&, const Request&) { return {}; }
-std::string upsaveCommand(const Engine&, const Request&) { return {}; }
-std::string downsaveCommand(const Engine&, const Request&) { return {}; }
+namespace {
+
+using frames::FrameReader;
+
+constexpr auto kPauseAfterDownsave = std::chrono::milliseconds(1000);
+constexpr auto kPauseAfterUserdown = std::chrono::milliseconds(500);
+// Connecting waits as long as the system's own connect time-out allows.
+constexpr int kSystemConnectTimeout = -1;
+
+// The client's transfer listener, provided field 2 names the address the request came from.
+std::optional<net::Address> clientListener(const Request& request) {
+    const std::vector<std::uint32_t> addresses = net::resolve(request.field(2));
+    if (std::find(addresses.begin(), addresses.end(), request.source.ip) == addresses.end())
+        return std::nullopt;
+    return net::Address{request.source.ip, frames::kTransferPort};
+}
+
+std::optional<net::TcpStream> connectBack(const Request& request) {
+    auto listener = clientListener(request);
+    if (!listener) return std::nullopt;
+    return net::TcpStream::connect(*listener, kSystemConnectTimeout);
+}
+
+std::string diskFolder(const Engine& engine, std::string_view user) {
+    return engine.userFolder(user) + "Disk\\";
+}
+
+std::string saveFolder(const Engine& engine, std::string_view user) {
+    return engine.userFolder(user) + "Save\\";
+}
+
+// Receives one file's data frames up to its end frame into `file`, acknowledging each.
+// False when the conversation broke off; the caller then ends it.
+bool receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file) {
+    for (;;) {
+        if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return false;
+        const std::string_view payload = reader.payload();
+        if (payload.empty()) return false;  // no conforming peer sends one
+        if (payload == frames::kEndPayload) return true;
+        if (!frames::send(stream, frames::kAck)) return false;
+        file.write(payload);
+    }
+}
+
+// Sends one file's data frames, each after the previous one's acknowledgement. False when
+// the conversation broke off or the file could not be read to its end; no end frame may
+// follow then, or a cut file would look complete.
+bool sendFileData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
+    for (std::string_view frame; !(frame = chunks.nextFrame()).empty();) {
+        if (!frames::send(stream, frame)) return false;
+        chunks.prefetch();
+        if (!frames::receiveAck(stream)) return false;
+    }
+    return !chunks.failed();
+}
+
+// A save archive's data frames: here each one waits for an acknowledgement first, the id
+// having opened the exchange. False as for sendFileData.
+bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
+    chunks.prefetch();
+    for (;;) {
+        if (!frames::receiveAck(stream)) return false;
+        const std::string_view frame = chunks.nextFrame();
+        if (frame.empty()) return !chunks.failed();
+        if (!frames::send(stream, frame)) return false;
+        chunks.prefetch();
+    }
+}
+
+// Where an upload's entry lands: field 4 joined with the entry, in the user's Disk folder.
+// Refused entries stay unopened, so their frames are taken in and written nowhere.
+void openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
+                      IncomingFile& file) {
+    if (name.empty() || name.back() == '\\' || name.back() == '/') return;
+    const std::string relative = std::string(request.field(4)) + std::string(name);
+    auto target = pathInside(engine, diskFolder(engine, request.field(3)), relative);
+    if (!target) return;
+    createFolders(target->substr(0, target->find_last_of("\\/")));
+    file.open(*target);
+}
+
+void receiveUpload(const Engine& engine, const Request& request, const net::TcpStream& stream) {
+    FrameReader reader(stream);
+    if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+    const std::optional<std::string> list = unpackText(reader.payload());
+    if (!list || !frames::send(stream, frames::kAck)) return;
+    for (std::string_view name : splitList(*list)) {
+        IncomingFile file;
+        openUploadTarget(engine, request, name, file);
+        if (!receiveFile(stream, reader, file)) return;
+        // A whole file is stored even when the client has gone; its next file's first frame
+        // travels meanwhile.
+        const bool acknowledged = frames::send(stream, frames::kAck);
+        file.commit();
+        if (!acknowledged) return;
+    }
+}
+
+void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
+                  const net::TcpStream& stream) {
+    std::string list;
+    for (const SendItem& item : items) {
+        if (&item != &items.front()) list += '*';
+        list += item.name;
+    }
+    if (!frames::send(stream, frames::makeFrame(packText(list))) || !frames::receiveAck(stream))
+        return;
+    // The next file is opened and its first chunk read while the last acknowledgement of
+    // the current one travels.
+    auto prepare = [&](std::size_t i) {
+        auto file = std::make_unique<OutgoingFile>();
+        file->open(engine, items[i].path);
+        file->chunks().prefetch();
+        return file;
+    };
+    std::unique_ptr<OutgoingFile> next = items.empty() ? nullptr : prepare(0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::unique_ptr<OutgoingFile> file = std::move(next);
+        if (!sendFileData(stream, file->chunks())) return;
+        file.reset();
+        if (!frames::send(stream, frames::kEndFrame)) return;
+        if (i + 1 < items.size()) next = prepare(i + 1);
+        if (!frames::receiveAck(stream)) return;
+    }
+}
+
+}  // namespace
+
+std::string userupCommand(const Engine& engine, const Request& request) {
+    if (auto stream = connectBack(request)) receiveUpload(engine, request, *stream);
+    return {};
+}
+
+std::string userdownCommand(const Engine& engine, const Request& request) {
+    auto listener = clientListener(request);
+    if (!listener) return {};
+    const std::vector<SendItem> items = buildSendList(engine, diskFolder(engine, request.field(3)),
+                                                      request.field(4), request.field(5));
+    auto stream = net::TcpStream::connect(*listener, kSystemConnectTimeout);
+    if (!stream) return {};
+    sendDownload(engine, items, *stream);
+    std::this_thread::sleep_for(kPauseAfterUserdown);
+    return {};
+}
+
+std::string upsaveCommand(const Engine& engine, const Request& request) {
+    auto stream = connectBack(request);
+    if (!stream || !frames::send(*stream, frames::kAck)) return {};
+    const std::string_view name = request.field(4);
+    const auto target = isPlainName(name)
+                            ? pathInside(engine, saveFolder(engine, request.field(3)), name)
+                            : std::nullopt;
+    IncomingFile archive;
+    if (!target || !archive.open(*target)) return {};
+    FrameReader reader(*stream);
+    if (receiveFile(*stream, reader, archive)) archive.commit();
+    return {};
+}
+
+std::string downsaveCommand(const Engine& engine, const Request& request) {
+    auto stream = connectBack(request);
+    if (!stream) return {};
+    const std::string id = std::to_string(
+        server_settings::roundHalfEven(server_settings::leadingNumber(request.field(4))));
+    // An archive that exists but cannot be read counts as missing: sent as an empty archive
+    // it would look like a good one.
+    auto archive = std::make_unique<OutgoingFile>();
+    if (!archive->open(engine, saveFolder(engine, request.field(3)) + id + ".zip")) {
+        frames::send(*stream, frames::kNoFile);
+        return {};
+    }
+    if (!frames::send(*stream, id) || !sendSaveData(*stream, archive->chunks())) return {};
+    archive.reset();
+    if (!frames::send(*stream, frames::kEndFrame)) return {};
+    std::this_thread::sleep_for(kPauseAfterDownsave);
+    return {};
+}
 
 }  // namespace ravizo::engine

@@ -64,6 +64,11 @@ std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs,
     return sock->receiveFrom(nullptr, timeoutMs);
 }
 
+void sendCommand(const std::string& text, std::uint32_t fromIp) {
+    if (auto sock = net::UdpSocket::bind(0, fromIp))
+        sock->sendTo(packText(text), net::Address{net::kLoopback, 11436});
+}
+
 std::optional<std::string> request(const std::string& text, int timeoutMs,
                                    std::uint32_t fromIp) {
     auto raw = requestRaw(packText(text), timeoutMs, fromIp);

@@ -42,6 +42,9 @@ private:
 std::optional<std::string> request(const std::string& text, int timeoutMs = 2000,
                                    std::uint32_t fromIp = net::kLoopback);
 
+// Sends one packed request without waiting for any reply (the transfer commands get none).
+void sendCommand(const std::string& text, std::uint32_t fromIp = net::kLoopback);
+
 // Sends raw datagram bytes and returns the raw reply, if any.
 std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs = 2000,
                                       std::uint32_t fromIp = net::kLoopback);

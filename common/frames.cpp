@@ -1,0 +1,117 @@
+#include "common/frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/codec.h"
+
+namespace ravizo::frames {
+
+namespace {
+
+constexpr std::size_t kHeader = 4;
+constexpr std::size_t kLargestDataFrame = kHeader + kMaxDataPayload;
+// Enough buffered to know that the chunk after the next one is not the last 2 bytes.
+constexpr std::size_t kLookahead = kMaxDataPayload + 3;
+constexpr std::size_t kChunkBuffer = kHeader + 2 * kMaxDataPayload + 3;
+
+void putLe32(char* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// `available` bytes remain; more follow only when it is at least kLookahead.
+std::size_t chunkSize(std::size_t available) {
+    if (available == kMaxDataPayload + 2) return kMaxDataPayload - 1;
+    if (available == 2) return 1;
+    return std::min(available, kMaxDataPayload);
+}
+
+}  // namespace
+
+std::string makeFrame(std::string_view payload) {
+    std::string out;
+    out.reserve(kHeader + payload.size());
+    appendLe32(out, static_cast<std::uint32_t>(payload.size()));
+    out += payload;
+    return out;
+}
+
+bool send(const net::TcpStream& stream, std::string_view bytes, int timeoutMs) {
+    return stream.sendAll(bytes, timeoutMs);
+}
+
+bool receiveAck(const net::TcpStream& stream, int timeoutMs) {
+    char buffer[kAck.size()];
+    for (std::size_t got = 0; got < sizeof buffer;) {
+        auto n = stream.receiveSome(buffer + got, sizeof buffer - got, timeoutMs);
+        if (!n) return false;
+        got += *n;
+    }
+    return true;
+}
+
+std::string_view FrameReader::payload() const {
+    if (frameSize_ < kHeader) return {};
+    return {buffer_.data() + begin_ + kHeader, frameSize_ - kHeader};
+}
+
+FrameReader::Status FrameReader::read(std::size_t maxPayload, int timeoutMs) {
+    begin_ += frameSize_;
+    frameSize_ = 0;
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (!fill(kHeader, timeoutMs)) return Status::broken;
+    const std::uint32_t length = readLe32(buffer_.data() + begin_);
+    if (length > maxPayload) return Status::tooLong;
+    if (!fill(kHeader + length, timeoutMs)) return Status::broken;
+    frameSize_ = kHeader + length;
+    return Status::frame;
+}
+
+bool FrameReader::fill(std::size_t count, int timeoutMs) {
+    if (end_ - begin_ >= count) return true;
+    if (buffer_.size() - begin_ < count) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        if (buffer_.size() < count) buffer_.resize(std::max(count, kLargestDataFrame));
+    }
+    while (end_ - begin_ < count) {
+        const std::size_t room = std::min(buffer_.size() - end_, kLargestDataFrame);
+        auto n = stream_.receiveSome(buffer_.data() + end_, room, timeoutMs);
+        if (!n) return false;
+        end_ += *n;
+    }
+    return true;
+}
+
+void ChunkReader::prefetch() {
+    if (!read_ || atEnd_) return;
+    if (buffer_.empty()) buffer_.resize(kChunkBuffer);
+    while (end_ - begin_ < kLookahead && !atEnd_) {
+        if (buffer_.size() - end_ < kMaxDataPayload) {
+            std::memmove(buffer_.data() + kHeader, buffer_.data() + begin_, end_ - begin_);
+            end_ = kHeader + (end_ - begin_);
+            begin_ = kHeader;
+        }
+        const long long n = read_(buffer_.data() + end_, buffer_.size() - end_);
+        if (n > 0) {
+            end_ += static_cast<std::size_t>(n);
+        } else {
+            atEnd_ = true;
+            failed_ = n < 0;
+        }
+    }
+}
+
+std::string_view ChunkReader::nextFrame() {
+    prefetch();
+    if (failed_ || begin_ == end_) return {};
+    const std::size_t size = chunkSize(end_ - begin_);
+    // The length goes into the bytes just before the payload, which were already sent.
+    char* frame = buffer_.data() + begin_ - kHeader;
+    putLe32(frame, static_cast<std::uint32_t>(size));
+    begin_ += size;
+    return {frame, kHeader + size};
+}
+
+}  // namespace ravizo::frames

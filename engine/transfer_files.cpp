@@ -1,0 +1,137 @@
+#include "engine/transfer_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "common/fields.h"
+#include "common/paths.h"
+#include "common/storage.h"
+
+namespace fs = std::filesystem;
+
+namespace ravizo::engine {
+
+namespace {
+
+// Files open for sending, by identity (several downloads may send one file). The mutex
+// also orders opening a file for sending against renaming an upload over it.
+std::mutex sendingMutex;
+std::multiset<FileId> sending;  // guarded by sendingMutex
+
+// A regular file, or a link to one (the caller checks where the link leads).
+bool isSendableFile(const fs::path& native) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(native, ec));
+}
+
+// Names the list text cannot carry: "*" separates its elements, "\" its folder levels.
+bool fitsListText(std::string_view name) {
+    return name.find_first_of("*\\") == std::string_view::npos;
+}
+
+// Every file below `folder`: the files of a folder first, then each subfolder the same way.
+// Links to folders are not entered, so the walk stays inside the storage root and ends.
+void appendFolder(const Engine& engine, const std::string& folder, const std::string& name,
+                  std::vector<SendItem>& out) {
+    struct Pending {
+        std::string path;  // storage path
+        std::string name;  // list name
+    };
+    std::vector<Pending> stack{{folder, name}};
+    while (!stack.empty()) {
+        const Pending dir = std::move(stack.back());
+        stack.pop_back();
+        std::vector<std::string> files, folders;
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::path(nativePath(dir.path)), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string entry = it->path().filename().string();
+            if (!fitsListText(entry)) continue;
+            // The listing's own entry types answer for everything but links, whose
+            // targets are checked one by one.
+            std::error_code sec;
+            if (!it->is_symlink(sec)) {
+                if (it->is_directory(sec))
+                    folders.push_back(entry);
+                else if (it->is_regular_file(sec))
+                    files.push_back(entry);
+            } else if (isSendableFile(it->path()) &&
+                       resolvesInside(engine.rootDir, dir.path + "\\" + entry)) {
+                files.push_back(entry);
+            }
+        }
+        std::sort(files.begin(), files.end());
+        std::sort(folders.begin(), folders.end());
+        for (const std::string& f : files)
+            out.push_back({dir.name + "\\" + f, dir.path + "\\" + f});
+        // Reversed onto the stack, so the first subfolder is walked next.
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+            stack.push_back({dir.path + "\\" + *f, dir.name + "\\" + *f});
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> pathInside(const Engine& engine, std::string_view folder,
+                                      std::string_view relative) {
+    if (!staysInside(relative)) return std::nullopt;
+    std::string path = std::string(folder) + std::string(relative);
+    if (!resolvesInside(engine.rootDir, path)) return std::nullopt;
+    return path;
+}
+
+std::vector<SendItem> buildSendList(const Engine& engine, std::string_view diskFolder,
+                                    std::string_view shownFolder, std::string_view selection) {
+    std::vector<SendItem> out;
+    for (std::string_view element : splitList(selection)) {
+        if (element.empty()) continue;
+        auto path = pathInside(engine, diskFolder, std::string(shownFolder) + std::string(element));
+        if (!path) continue;
+        if (isFolder(*path)) {
+            appendFolder(engine, *path, std::string(element), out);
+        } else if (!exists(*path) || isSendableFile(fs::path(nativePath(*path)))) {
+            out.push_back({std::string(element), *path});
+        }
+    }
+    return out;
+}
+
+OutgoingFile::OutgoingFile()
+    : chunks_([this](char* buffer, std::size_t size) {
+          return file_.isOpen() ? file_.read(buffer, size) : 0;
+      }) {}
+
+OutgoingFile::~OutgoingFile() {
+    if (!registered_) return;
+    std::lock_guard lock(sendingMutex);
+    sending.erase(sending.find(file_.id()));
+}
+
+bool OutgoingFile::open(const Engine& engine, const std::string& path) {
+    if (!resolvesInside(engine.rootDir, path)) return false;
+    std::lock_guard lock(sendingMutex);
+    if (!file_.open(nativePath(path))) return false;
+    sending.insert(file_.id());
+    registered_ = true;
+    return true;
+}
+
+bool IncomingFile::open(const std::string& path) {
+    target_ = nativePath(path);
+    return writer_.open(target_);
+}
+
+bool IncomingFile::commit() {
+    if (!writer_.isOpen()) return false;
+    std::lock_guard lock(sendingMutex);
+    if (auto id = sending.empty() ? std::nullopt : fileId(target_); id && sending.count(*id) > 0) {
+        writer_.abort();
+        return false;
+    }
+    return writer_.commit(false);
+}
+
+}  // namespace ravizo::engine

@@ -1,0 +1,84 @@
+// The file-system side of the transfer conversations: where a name from the network may
+// land, what a download sends, and the two ends of a file on the move.
+//
+// Every path and name from the network stays inside the user's folder it is joined to, and
+// no symbolic link is followed out of the storage root. Received files appear only whole:
+// they are written beside their target and renamed over it when their end frame arrives.
+// A file that one conversation is sending is not replaced by an upload at the same moment;
+// that upload's file is dropped.
+//
+// Thread-safe: the only shared state is the set of files being sent, guarded by a mutex
+// in the .cpp. Each object belongs to one worker.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/frames.h"
+#include "engine/engine.h"
+
+namespace ravizo::engine {
+
+// `folder` (ending in "\") joined with `relative`, or nullopt when the result would leave
+// the folder or a link along it leads out of the storage root.
+std::optional<std::string> pathInside(const Engine& engine, std::string_view folder,
+                                      std::string_view relative);
+
+// One file of a download: its name in the list text and where it is read from.
+struct SendItem {
+    std::string name;  // relative to the folder shown, "\"-separated
+    std::string path;  // storage path
+};
+
+// The files a download sends, in order: for each element of `selection` ("*" after each),
+// the file it names (also when it does not exist: it goes as an empty file), or every file
+// below the folder it names, the files of a folder before its subfolders, names in byte
+// order. Elements that would leave `shownFolder` are skipped, and so are entries that are
+// neither files nor folders, links to folders, and names the list text cannot carry.
+std::vector<SendItem> buildSendList(const Engine& engine, std::string_view diskFolder,
+                                    std::string_view shownFolder, std::string_view selection);
+
+// A file being sent. Holding it open keeps uploads from replacing the file.
+class OutgoingFile {
+public:
+    OutgoingFile();
+    ~OutgoingFile();
+    OutgoingFile(const OutgoingFile&) = delete;
+    OutgoingFile& operator=(const OutgoingFile&) = delete;
+
+    // False when the file cannot be read or leads out of the storage root; it then sends
+    // as empty.
+    bool open(const Engine& engine, const std::string& path);
+    frames::ChunkReader& chunks() { return chunks_; }
+
+private:
+    FileReader file_;
+    bool registered_ = false;
+    frames::ChunkReader chunks_;
+};
+
+// A file being received. Not copyable; destroying it uncommitted leaves the target as it
+// was and no temporary file behind.
+class IncomingFile {
+public:
+    IncomingFile() = default;
+    IncomingFile(const IncomingFile&) = delete;
+    IncomingFile& operator=(const IncomingFile&) = delete;
+
+    // Starts a temporary file beside `path`. False when that is impossible; writes then go
+    // nowhere.
+    bool open(const std::string& path);
+    void write(std::string_view bytes) { writer_.write(bytes); }
+    // Puts the received file in place of the target, unless a conversation is sending the
+    // target right now. False when nothing was stored.
+    bool commit();
+
+private:
+    TempFileWriter writer_;
+    std::string target_;  // native path
+};
+
+}  // namespace ravizo::engine

@@ -1,0 +1,402 @@
+// The four transfer conversations against the real engine, with this process playing the
+// client on 127.0.0.x:11437.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "common/codec.h"
+#include "common/frames.h"
+#include "support/transfer_client.h"
+
+namespace ravizo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string randomBytes(std::size_t size, unsigned seed, std::string_view tail = "") {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    if (size >= tail.size()) s.replace(size - tail.size(), tail.size(), tail);
+    return s;
+}
+
+// Equality of file contents, reported by size and first difference rather than by dumping
+// megabytes of binary.
+::testing::AssertionResult sameBytes(std::string_view got, std::string_view want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes, expected " << want.size() << ", first difference at " << at;
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class EngineTransfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user_ = makeUserFolders(engine_, "ALICE");
+        ASSERT_TRUE(engine_.start());
+        ASSERT_TRUE(client_.listening());
+    }
+
+    std::string disk(const std::string& relative) const { return user_ + "/Disk/" + relative; }
+    std::string save(const std::string& name) const { return user_ + "/Save/" + name; }
+
+    // Temporary files of unfinished uploads anywhere in the storage root.
+    std::vector<std::string> partFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(engine_.storageRoot()))
+            if (e.path().filename().string().find(".part-") != std::string::npos)
+                out.push_back(e.path().string());
+        return out;
+    }
+
+    std::optional<net::TcpStream> start(const std::string& command) {
+        return startTransfer(client_, command);
+    }
+
+    EngineProcess engine_{settingsWithUser("ALICE")};
+    TransferListener client_;
+    std::string user_;
+};
+
+TEST_F(EngineTransfers, UploadedFilesComeBackIdentical) {
+    // Sizes around the chunk limit and the end frame's two bytes, Chinese names, two levels.
+    struct File {
+        std::string name;
+        std::string bytes;
+        std::vector<std::size_t> frames;  // expected on the way back; empty = not checked
+    };
+    std::vector<File> files = {
+        {"资料\\空文件.bin", "", {}},
+        {"资料\\一字节.bin", "x", {1}},
+        {"资料\\ok.txt", "ok", {1, 1}},
+        {"资料\\第二层\\51199.bin", randomBytes(51199, 1), {51199}},
+        {"资料\\第二层\\51200.bin", randomBytes(51200, 2), {51200}},
+        {"资料\\第二层\\51202.bin", randomBytes(51202, 3, "ok"), {51199, 3}},
+        {"资料\\第二层\\102400.bin", randomBytes(102400, 4), {51200, 51200}},
+        {"资料\\第二层\\大文件.bin", randomBytes(20'000'000, 5), {}},
+    };
+    std::vector<UploadItem> items;
+    for (const File& f : files) items.push_back({f.name, f.bytes});
+    auto up = start("userup|127.0.0.1|ALICE|\\收件\\");
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(playUpload(*up, items));
+    EXPECT_TRUE(closedByPeer(*up, 2000));
+    for (const File& f : files) {
+        std::string native = f.name;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        EXPECT_TRUE(sameBytes(readFile(disk("收件/" + native)), f.bytes)) << f.name;
+    }
+
+    auto down = start("userdown|127.0.0.1|ALICE|\\收件\\|资料*");
+    ASSERT_TRUE(down);
+    const DownloadResult result = playDownload(*down);
+    ASSERT_TRUE(result.complete);
+    // Files of a folder before its subfolder, names in byte order.
+    EXPECT_EQ(result.listText,
+              "资料\\ok.txt*资料\\一字节.bin*资料\\空文件.bin*资料\\第二层\\102400.bin*"
+              "资料\\第二层\\51199.bin*资料\\第二层\\51200.bin*资料\\第二层\\51202.bin*"
+              "资料\\第二层\\大文件.bin");
+    ASSERT_EQ(result.files.size(), files.size());
+    for (const File& f : files) {
+        auto got = std::find_if(result.files.begin(), result.files.end(),
+                                [&](const ReceivedFile& r) { return r.name == f.name; });
+        ASSERT_NE(got, result.files.end()) << f.name;
+        EXPECT_TRUE(sameBytes(got->bytes, f.bytes)) << f.name;
+        if (!f.frames.empty() || f.bytes.empty()) {
+            EXPECT_EQ(got->frameSizes, f.frames) << f.name;
+        }
+        for (std::size_t size : got->frameSizes) EXPECT_LE(size, frames::kMaxDataPayload);
+    }
+    // The engine closes after its pause.
+    EXPECT_TRUE(closedByPeer(*down, 2000));
+}
+
+TEST_F(EngineTransfers, DownloadsOfEmptyFoldersAndMissingFiles) {
+    fs::create_directories(disk("F/Empty"));
+    auto down = start("userdown|127.0.0.1|ALICE|\\|F*");
+    ASSERT_TRUE(down);
+    frames::FrameReader reader(*down);
+    ASSERT_EQ(reader.read(frames::kMaxListPayload), frames::FrameReader::Status::frame);
+    EXPECT_EQ(unpackText(reader.payload()), "");
+    ASSERT_TRUE(frames::send(*down, frames::kAck));
+    const auto acked = Clock::now();
+    EXPECT_TRUE(closedByPeer(*down, 3000));
+    EXPECT_GE(msSince(acked), 400);  // the pause before closing
+
+    // A name that does not exist goes as an empty file.
+    auto missing = start("userdown|127.0.0.1|ALICE|\\|gone.txt*");
+    ASSERT_TRUE(missing);
+    const DownloadResult result = playDownload(*missing);
+    ASSERT_TRUE(result.complete);
+    EXPECT_EQ(result.listText, "gone.txt");
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0].size, 0u);
+}
+
+TEST_F(EngineTransfers, DownsaveOfAMissingSaveIsExactlyNofile) {
+    auto down = start("downsave|127.0.0.1|ALICE|7");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(readUntilClosed(*down, 3000), "nofile");
+}
+
+TEST_F(EngineTransfers, DownsaveSendsIdTwoFramesAndTheEndFrame) {
+    const std::string archive = randomBytes(102400, 12);
+    writeFile(save("12.zip"), archive);
+    auto down = start("downsave|127.0.0.1|ALICE|0012");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->receiveSome(64, 3000), "12");
+    std::string expected;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(frames::send(*down, frames::kAck));
+        auto frame = down->receiveExact(4 + 51200, 3000);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(sameBytes(
+            *frame, std::string("\x00\xC8\x00\x00", 4) + archive.substr(i * 51200, 51200)));
+    }
+    ASSERT_TRUE(frames::send(*down, frames::kAck));
+    const auto acked = Clock::now();
+    EXPECT_EQ(readUntilClosed(*down, 3000), frames::kEndFrame);
+    EXPECT_GE(msSince(acked), 900);  // the pause before closing
+}
+
+TEST_F(EngineTransfers, DownsaveNeverPassesACutArchiveOffAsWhole) {
+    // An archive that is there but cannot be read counts as missing.
+    fs::create_directories(save("8.zip"));
+    auto unreadable = start("downsave|127.0.0.1|ALICE|8");
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(readUntilClosed(*unreadable, 3000), "nofile");
+
+    // A client that stops acknowledging gets no end frame after the wait, only the close.
+    writeFile(save("9.zip"), randomBytes(120000, 9));
+    auto stalled = start("downsave|127.0.0.1|ALICE|9");
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->receiveSome(64, 3000), "9");
+    ASSERT_TRUE(frames::send(*stalled, frames::kAck));
+    const auto acked = Clock::now();
+    const std::string rest = readUntilClosed(*stalled, 8000);
+    EXPECT_EQ(rest.size(), 4u + 51200u);  // the first frame and nothing after it
+    EXPECT_GE(msSince(acked), 4500);
+}
+
+TEST_F(EngineTransfers, UpsaveThenDownsaveIsByteIdentical) {
+    writeFile(save("31.zip"), "previous archive");
+    for (std::size_t size : {std::size_t{0}, std::size_t{130'002}}) {
+        const std::string archive = randomBytes(size, 31, size ? "ok" : "");
+        auto up = start("upsave|127.0.0.1|ALICE|31.zip");
+        ASSERT_TRUE(up);
+        ASSERT_TRUE(playUpsave(*up, archive));
+        EXPECT_TRUE(closedByPeer(*up, 3000));
+        EXPECT_TRUE(sameBytes(readFile(save("31.zip")), archive));
+
+        auto down = start("downsave|127.0.0.1|ALICE|31");
+        ASSERT_TRUE(down);
+        const SaveDownloadResult result = playDownsave(*down);
+        EXPECT_EQ(result.first, "31");
+        EXPECT_TRUE(result.complete);
+        EXPECT_TRUE(sameBytes(result.archive.bytes, archive));
+    }
+}
+
+TEST_F(EngineTransfers, BrokenUploadsLeaveThePreviousVersion) {
+    writeFile(disk("keep.txt"), "earlier version");
+    writeFile(save("5.zip"), "earlier archive");
+    std::string overlong;
+    appendLe32(overlong, frames::kMaxDataPayload + 1);
+    const std::string oneFrame = frames::makeFrame(randomBytes(51200, 9));
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string wire;  // what the client sends before it stops
+    } cases[] = {
+        {"disconnect mid-file", "userup|127.0.0.1|ALICE|\\",
+         frames::makeFrame(packText("keep.txt")) + oneFrame},
+        {"overlong data frame", "userup|127.0.0.1|ALICE|\\",
+         frames::makeFrame(packText("keep.txt")) + oneFrame + overlong},
+        {"empty frame", "userup|127.0.0.1|ALICE|\\",
+         frames::makeFrame(packText("keep.txt")) + oneFrame + frames::makeFrame("")},
+        {"disconnect mid-archive", "upsave|127.0.0.1|ALICE|5.zip", oneFrame},
+        {"overlong archive frame", "upsave|127.0.0.1|ALICE|5.zip", oneFrame + overlong},
+    };
+    for (const Case& c : cases) {
+        auto stream = start(c.command);
+        ASSERT_TRUE(stream) << c.what;
+        // Lock-step up to the break: every frame is answered before the next goes.
+        if (c.command.starts_with("upsave")) {
+            ASSERT_TRUE(frames::receiveAck(*stream)) << c.what;
+        }
+        std::string_view wire = c.wire;
+        while (wire.size() >= 4) {
+            const std::size_t size = std::min<std::size_t>(4 + readLe32(wire.data()), wire.size());
+            ASSERT_TRUE(frames::send(*stream, wire.substr(0, size)));
+            wire.remove_prefix(size);
+            if (size > 4 && size <= 4 + frames::kMaxDataPayload) {
+                ASSERT_TRUE(frames::receiveAck(*stream)) << c.what;
+            }
+        }
+        // Half-close: the engine sees the end of the stream and closes its side when done.
+        shutdown(stream->fd(), SHUT_WR);
+        EXPECT_TRUE(closedByPeer(*stream, 3000)) << c.what;
+        EXPECT_TRUE(sameBytes(readFile(disk("keep.txt")), "earlier version")) << c.what;
+        EXPECT_TRUE(sameBytes(readFile(save("5.zip")), "earlier archive")) << c.what;
+        EXPECT_EQ(partFiles(), std::vector<std::string>{}) << c.what;
+    }
+    // A list frame beyond its cap is refused before anything is received.
+    std::string hugeList;
+    appendLe32(hugeList, frames::kMaxListPayload + 1);
+    auto stream = start("userup|127.0.0.1|ALICE|\\");
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(frames::send(*stream, hugeList + std::string(1000, 'x')));
+    EXPECT_TRUE(closedByPeer(*stream, 3000));
+}
+
+TEST_F(EngineTransfers, NamesLeavingTheUsersFoldersAreTakenInAndWrittenNowhere) {
+    const std::string bytes = randomBytes(60000, 4);
+    auto up = start("userup|127.0.0.1|ALICE|\\");
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(playUpload(*up, {{"..\\..\\escape.txt", bytes},
+                                 {"C:\\drive.txt", bytes},
+                                 {"dir\\", bytes},
+                                 {"", bytes},
+                                 {"in\\side.txt", bytes}}));
+    EXPECT_TRUE(closedByPeer(*up, 2000));
+    EXPECT_TRUE(sameBytes(readFile(disk("in/side.txt")), bytes));
+    EXPECT_FALSE(fs::exists(engine_.storageRoot() + "escape.txt"));
+    EXPECT_FALSE(fs::exists(disk("dir")));
+
+    auto upFromAbove = start("userup|127.0.0.1|ALICE|\\..\\");
+    ASSERT_TRUE(upFromAbove);
+    ASSERT_TRUE(playUpload(*upFromAbove, {{"Save\\1.zip", bytes}}));
+    EXPECT_TRUE(closedByPeer(*upFromAbove, 2000));
+    EXPECT_FALSE(fs::exists(save("1.zip")));
+
+    // A save name that is not a plain name: the first acknowledgement, then the close.
+    auto save = start("upsave|127.0.0.1|ALICE|..\\..\\x.zip");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(readUntilClosed(*save, 3000), "nextit");
+    EXPECT_FALSE(fs::exists(engine_.storageRoot() + "x.zip"));
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
+TEST_F(EngineTransfers, ConnectsBackOnlyToTheRequestingAddress) {
+    TransferListener elsewhere(net::kLoopback + 1);  // 127.0.0.2
+    ASSERT_TRUE(elsewhere.listening());
+    writeFile(disk("a.txt"), "a");
+    // Field 2 naming another machine, from the bound address: no connection anywhere.
+    sendCommand("userdown|127.0.0.2|ALICE|\\|a.txt*", net::kLoopback);
+    EXPECT_FALSE(elsewhere.accept(1500));
+    EXPECT_FALSE(client_.accept(100));
+    // From an address the user did not log in from: nothing either.
+    EXPECT_FALSE(startTransfer(elsewhere, "userdown|127.0.0.2|ALICE|\\|a.txt*", 1500));
+    // A host name that resolves to the requesting address works.
+    auto down = start("userdown|localhost|ALICE|\\|a.txt*");
+    ASSERT_TRUE(down);
+    EXPECT_TRUE(playDownload(*down).complete);
+}
+
+TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
+    const std::string before = randomBytes(150000, 6), after = randomBytes(90000, 7);
+    writeFile(disk("shared.bin"), before);
+    auto down = start("userdown|127.0.0.1|ALICE|\\|shared.bin*");
+    ASSERT_TRUE(down);
+    frames::FrameReader reader(*down);
+    ASSERT_EQ(reader.read(frames::kMaxListPayload), frames::FrameReader::Status::frame);
+    ASSERT_TRUE(frames::send(*down, frames::kAck));
+    ASSERT_EQ(reader.read(frames::kMaxDataPayload), frames::FrameReader::Status::frame);
+    std::string received(reader.payload());
+
+    // While the download waits for its acknowledgement, an upload of the same file.
+    auto up = start("userup|127.0.0.1|ALICE|\\");
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(playUpload(*up, {{"shared.bin", after}}));
+    EXPECT_TRUE(closedByPeer(*up, 2000));
+    EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), before));
+
+    for (;;) {
+        ASSERT_TRUE(frames::send(*down, frames::kAck));
+        ASSERT_EQ(reader.read(frames::kMaxDataPayload), frames::FrameReader::Status::frame);
+        if (reader.payload() == frames::kEndPayload) break;
+        received += reader.payload();
+    }
+    EXPECT_TRUE(sameBytes(received, before));
+
+    auto again = start("userup|127.0.0.1|ALICE|\\");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(playUpload(*again, {{"shared.bin", after}}));
+    EXPECT_TRUE(closedByPeer(*again, 2000));
+    EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), after));
+}
+
+TEST_F(EngineTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
+    writeFile(disk("a.bin"), randomBytes(200000, 8));
+    std::vector<net::TcpStream> streams;
+    for (int i = 0; i < 100; ++i) sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
+    for (int i = 0; i < 100; ++i) {
+        auto s = client_.accept(5000);
+        ASSERT_TRUE(s) << i;
+        streams.push_back(std::move(*s));
+    }
+    const auto allHeld = Clock::now();
+    for (const net::TcpStream& s : streams) {
+        frames::FrameReader reader(s);
+        ASSERT_EQ(reader.read(frames::kMaxListPayload), frames::FrameReader::Status::frame);
+    }
+    // Every slot is taken: another request waits.
+    auto probe = net::UdpSocket::bind(0, net::kLoopback);
+    ASSERT_TRUE(probe);
+    probe->sendTo(packText("diskinfo"), net::Address{net::kLoopback, 11436});
+    EXPECT_FALSE(probe->receiveFrom(nullptr, 2000));
+    // Each worker gives up after its 5 s wait, closes, and frees its slot.
+    auto reply = probe->receiveFrom(nullptr, 10000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(unpackText(*reply), "diskinfo|512|0");
+    EXPECT_GE(msSince(allHeld), 4500);
+    for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 2000));
+}
+
+TEST_F(EngineTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
+    const std::string bytes = randomBytes(120000, 10);
+    writeFile(disk("a.bin"), bytes);
+    for (int i = 0; i < 100; ++i) sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
+    std::vector<net::TcpStream> streams;
+    for (int i = 0; i < 100; ++i) {
+        auto s = client_.accept(5000);
+        ASSERT_TRUE(s) << i;
+        streams.push_back(std::move(*s));
+    }
+    // All hundred are connected and none acknowledged yet; a 101st transfer must wait.
+    sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
+    EXPECT_FALSE(client_.accept(1000));
+
+    std::atomic<int> complete{0};
+    std::vector<std::thread> players;
+    for (const net::TcpStream& s : streams)
+        players.emplace_back([&] {
+            DownloadResult r = playDownload(s);
+            if (r.complete && r.files.size() == 1 && r.files[0].bytes == bytes) ++complete;
+        });
+    for (std::thread& t : players) t.join();
+    EXPECT_EQ(complete.load(), 100);
+
+    auto late = client_.accept(5000);
+    ASSERT_TRUE(late);
+    const DownloadResult result = playDownload(*late);
+    EXPECT_TRUE(result.complete);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_TRUE(sameBytes(result.files[0].bytes, bytes));
+}
+
+}  // namespace
+}  // namespace ravizo::testing
