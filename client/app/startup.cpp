@@ -77,7 +77,7 @@ void CloseRunningInstance() {
 
 std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine) {
     const CommandVerbs verbs = ParseCommandLine(commandLine);
-    // Nothing to hide from: the client's windows are its only trace in the desktop's lists.
+    // A process has no task-list entry of its own here, so there is nothing to hide.
     if (verbs.activate && ActivateRunningInstance()) return nullptr;
     if (verbs.quit) {
         CloseRunningInstance();
