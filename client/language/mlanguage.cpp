@@ -117,3 +117,8 @@ void mLanguage::Clear() {
     sectionNames_.clear();
     sections_.clear();
 }
+
+mLanguage& clientLanguage() {
+    static mLanguage table;
+    return table;
+}

@@ -60,3 +60,6 @@ private:
     QStringList sectionNames_;          // distinct names, file order
     std::vector<Section> sections_;     // one per header line, duplicates included
 };
+
+// The client's one language table, loaded by the start-up and used by every window.
+mLanguage& clientLanguage();

@@ -1,0 +1,103 @@
+#include "client/app/startup.h"
+
+#include <QFile>
+#include <QMessageBox>
+
+#include "client/app/handover.h"
+#include "client/app/loginrecord.h"
+#include "client/app/verbs.h"
+#include "client/app/windowcontrol.h"
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/util/paths.h"
+#include "client/util/profile_access.h"
+
+namespace disk {
+
+namespace {
+
+using ravizo::client::clientState;
+
+bool loadLanguage(const QString& folder) {
+    const QString name = ReadProfileValue(folder + QStringLiteral("\\Data\\CONFIG.INI"),
+                                          QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"));
+    return clientLanguage().InputLanguage(folder + QStringLiteral("\\LANGUAGE\\") + name +
+                                          QStringLiteral(".lng"));
+}
+
+void reportLanguageError() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Message"),
+                    QStringLiteral("Read Language File Error!"), QMessageBox::Ok);
+    box.exec();
+}
+
+void readSettings(const QString& folder) {
+    auto& state = clientState();
+    state.serverAddress = ReadProfileValue(folder + QStringLiteral("\\Server.ini"),
+                                           QStringLiteral("SYSTEM"), QStringLiteral("IP"));
+    state.gameDbConnection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                             folder + QStringLiteral("\\Data\\ZarUdaVuru.mdb");
+    state.messageTitle =
+        clientLanguage().GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
+}
+
+// The hand-over verbs, in their order; true when one of them has ended this start.
+bool handOverVerbs(const CommandVerbs& verbs) {
+    if (verbs.save != CommandVerbs::NoSave &&
+        ForwardSaveRequest(verbs.game, verbs.save) == HandOver::Done)
+        return true;
+    if (verbs.favourite != CommandVerbs::NoFavourite &&
+        ChangeFavourite(verbs.game, verbs.favourite) == HandOver::Done)
+        return true;
+    return verbs.uploadHabits && UploadHabits() == HandOver::Done;
+}
+
+// What a full start clears: favourites of the last session, which the login fetches
+// again, and a game-save archive left by a transfer that never finished.
+void clearLeftovers(const QString& folder) {
+    DeleteProfileSection(folder + QStringLiteral("\\Data\\Tapwell.ini"),
+                         QStringLiteral("LOVEGAME"));
+    QFile::remove(toNativePath(folder + QStringLiteral("\\SaveTmp.zip")));
+}
+
+}  // namespace
+
+bool ActivateRunningInstance() {
+    const std::optional<LoginRecord> record = ReadLoginRecord();
+    if (!record) return false;
+    const WId handle = HandleFromText(record->windowHandle);
+    if (!WindowAlive(handle)) return false;
+    return ShowWindowTop(handle);
+}
+
+void CloseRunningInstance() {
+    if (const std::optional<LoginRecord> record = ReadLoginRecord())
+        CloseWindowByHandle(HandleFromText(record->windowHandle));
+}
+
+std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine) {
+    const CommandVerbs verbs = ParseCommandLine(commandLine);
+    // A process has no task-list entry of its own here, so there is nothing to hide.
+    if (verbs.activate && ActivateRunningInstance()) return nullptr;
+    if (verbs.quit) {
+        CloseRunningInstance();
+        return nullptr;
+    }
+
+    const QString folder = clientState().programFolder;
+    if (!loadLanguage(folder)) {
+        reportLanguageError();
+        return nullptr;
+    }
+    readSettings(folder);
+    if (handOverVerbs(verbs)) return nullptr;
+
+    std::unique_ptr<InstanceServer> instance = InstanceServer::start();
+    if (!instance) return nullptr;  // a client runs already
+    // No other client runs, so a record still there is a killed client's.
+    RemoveLoginRecord();
+    clearLeftovers(folder);
+    return instance;
+}
+
+}  // namespace disk

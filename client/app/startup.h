@@ -1,0 +1,35 @@
+// The client's start-up: what every start of Disk.dll runs before its first window.
+//
+// One process is the interactive client (login window, then main window, running until
+// the user exits). Every other start is a short-lived second instance that brings that
+// client forward, closes it, or carries one verb to it or to the engine, then ends. The
+// start-up decides which this process is, reads the settings below the program folder
+// into clientState() and loads clientLanguage().
+//
+// UI thread, once per process, with clientState().programFolder set.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace disk {
+
+class InstanceServer;
+
+// Runs the start-up for `commandLine`. nullptr: this process ends now, without a window
+// of its own (a second instance, or the language file could not be read, which has been
+// reported). Otherwise this process is the interactive client: the object holds that role
+// and serves the other instances until it is destroyed, and the caller shows the login
+// window.
+std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine);
+
+// Brings the client named by the login record forward. True when its window was hidden
+// and is now shown: this process has nothing left to do and ends. False when there is no
+// record, its window is gone, or the window was visible already.
+bool ActivateRunningInstance();
+
+// Asks the client named by the login record, if any, to close, and waits until it has.
+// This process ends afterwards in every case.
+void CloseRunningInstance();
+
+}  // namespace disk

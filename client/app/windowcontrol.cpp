@@ -1,0 +1,168 @@
+#include "client/app/windowcontrol.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace disk {
+
+namespace {
+
+constexpr qint64 kMaxRequestBytes = 64;
+constexpr int kRequestTimeoutMs = 5000;
+constexpr int kCloseTimeoutMs = 5000;
+
+// The server of this process, when this process is the interactive client.
+InstanceServer* servingInstance = nullptr;
+
+QString runtimeFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+// One of this process's top-level windows, by its native id.
+QWidget* ownWindow(WId handle) {
+    if (handle == 0) return nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->internalWinId() == handle) return window;
+    return nullptr;
+}
+
+// "shown" after showing a hidden window, "visible" when it was visible already.
+QString showTop(QWidget* window) {
+    const bool wasHidden = !window->isVisible();
+    window->showNormal();
+    if (!wasHidden) return QStringLiteral("visible");
+    window->raise();
+    window->activateWindow();
+    return QStringLiteral("shown");
+}
+
+// The answer to one request line for this process's windows; nullopt for a line that is
+// not a request.
+std::optional<QString> handleRequest(const QString& line) {
+    const QStringList parts = line.split(u' ');
+    if (parts.size() != 2) return std::nullopt;
+    bool isNumber = false;
+    const WId handle = parts[1].toULongLong(&isNumber);
+    if (!isNumber) return std::nullopt;
+    const QString& verb = parts[0];
+    if (verb != u"text" && verb != u"visible" && verb != u"show" && verb != u"hide" &&
+        verb != u"close")
+        return std::nullopt;
+
+    QWidget* window = ownWindow(handle);
+    if (!window) return QString();
+    if (verb == u"text") {
+        QString title = window->windowTitle();
+        return title.remove(u'\n').remove(u'\r');
+    }
+    if (verb == u"visible") return window->isVisible() ? QStringLiteral("1") : QStringLiteral("0");
+    if (verb == u"show") return showTop(window);
+    if (verb == u"hide") {
+        window->hide();
+        return QStringLiteral("hidden");
+    }
+    window->close();
+    return QStringLiteral("closed");
+}
+
+// The interactive client answers for itself: it is the only one, and waiting on its own
+// socket would block the loop that serves it.
+std::optional<QString> ask(const QString& verb, WId handle, int timeoutMs) {
+    const QString request = verb + u' ' + QString::number(handle);
+    if (servingInstance) return handleRequest(request);
+    return AskRunningClient(request, timeoutMs);
+}
+
+}  // namespace
+
+QString InstanceSocketPath() { return runtimeFolder() + QStringLiteral("/Quorrel-Disk"); }
+
+QString InstanceLockPath() { return runtimeFolder() + QStringLiteral("/Quorrel-Disk.lock"); }
+
+bool WindowAlive(WId handle) {
+    const std::optional<QString> title = ask(QStringLiteral("text"), handle, kRequestTimeoutMs);
+    return title && !title->isEmpty();
+}
+
+void CloseWindowByHandle(WId handle) { ask(QStringLiteral("close"), handle, kCloseTimeoutMs); }
+
+bool ShowWindowTop(WId handle) {
+    return ask(QStringLiteral("show"), handle, kRequestTimeoutMs) == QStringLiteral("shown");
+}
+
+std::optional<QString> AskRunningClient(const QString& request, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    socket.connectToServer(InstanceSocketPath());
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+    socket.write((request + u'\n').toUtf8());
+    socket.flush();
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() ||
+            !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return std::nullopt;
+    }
+    return QString::fromUtf8(socket.readLine()).chopped(1);
+}
+
+InstanceServer::InstanceServer() : lock_(InstanceLockPath()) {
+    // A lock is stale only when its process is gone: the client runs for hours.
+    lock_.setStaleLockTime(0);
+}
+
+std::unique_ptr<InstanceServer> InstanceServer::start() {
+    std::unique_ptr<InstanceServer> self(new InstanceServer);
+    const QString path = InstanceSocketPath();
+    if (self->lock_.tryLock(0)) {
+        // Only the lock holder serves, so a socket file here is a killed client's.
+        QLocalServer::removeServer(path);
+    } else if (self->lock_.error() == QLockFile::LockFailedError) {
+        return nullptr;
+    }
+    self->server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (self->server_.listen(path)) {
+        connect(&self->server_, &QLocalServer::newConnection, self.get(),
+                &InstanceServer::acceptConnections);
+    }
+    servingInstance = self.get();
+    return self;
+}
+
+InstanceServer::~InstanceServer() {
+    if (servingInstance == this) servingInstance = nullptr;
+    server_.close();
+}
+
+void InstanceServer::acceptConnections() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+        // A peer that never finishes its request does not keep the connection.
+        QTimer::singleShot(kRequestTimeoutMs, socket, &QLocalSocket::abort);
+        if (socket->bytesAvailable() > 0) answer(socket);
+    }
+}
+
+void InstanceServer::answer(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
+        return;
+    }
+    const QString line = QString::fromUtf8(socket->readLine(kMaxRequestBytes + 1)).trimmed();
+    QPointer<QLocalSocket> guard(socket);
+    const std::optional<QString> reply = handleRequest(line);
+    if (!guard) return;
+    if (reply) {
+        socket->write((*reply + u'\n').toUtf8());
+        socket->flush();
+    }
+    socket->disconnectFromServer();
+}
+
+}  // namespace disk
