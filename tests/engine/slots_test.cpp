@@ -45,8 +45,9 @@ TEST(EngineSlots, BurstBeyondOneHundredIsServedAsSlotsFree) {
     }
     ASSERT_EQ(arrivalsMs.size(), static_cast<std::size_t>(kClients));
     std::sort(arrivalsMs.begin(), arrivalsMs.end());
-    // The 101st answer needs a slot whose worker has paused 100 ms after its reply.
-    EXPECT_GE(arrivalsMs[100] - arrivalsMs[0], 95.0);
+    // The 101st answer needs a slot whose worker has paused 100 ms after its reply, and no
+    // reply leaves before the burst was sent.
+    EXPECT_GE(arrivalsMs[100], 100.0);
 }
 
 }  // namespace
