@@ -18,6 +18,8 @@ using ravizo::testing::SaveFixture;
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
 
+class SaveFolders : public SaveFixture {};
+
 QString clientPath(const std::string& nativePath) {
     return QString::fromStdString(nativePath).replace(u'/', u'\\');
 }
@@ -74,7 +76,7 @@ TEST(VirtualDisk, AFolderStandsForTheDriveWhereThereAreNoDriveLetters) {
     EXPECT_EQ(MapToVirtualDisk(QStringLiteral("F:\\Big\\"), folder, "PC1"), "\\Big\\");
 }
 
-TEST_F(SaveFixture, FolderMacrosStandForTheUsersStandardFolders) {
+TEST_F(SaveFolders, FolderMacrosStandForTheUsersStandardFolders) {
     const QString homeFolder = clientPath(home());  // ends in "\"
     const QString documents = homeFolder + "Documents\\";
     const QString shared = clientPath(std::string(getenv("XDG_DATA_DIRS"))) + "\\";
@@ -96,7 +98,7 @@ TEST_F(SaveFixture, FolderMacrosStandForTheUsersStandardFolders) {
     for (const auto& c : cases) EXPECT_EQ(ExpandPathMacro(c.path), c.expanded) << c.path.toStdString();
 }
 
-TEST_F(SaveFixture, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
+TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
     writeGameSave(
         "[12]\r\nIDCSavePath=Save\\*.sav\r\nLocSavePath=Other\\*.*\r\n"
         "[13]\r\nLocSavePath=%My Documents%\\G\\*.*\r\nPathMode=1\r\n"
@@ -127,7 +129,7 @@ TEST_F(SaveFixture, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
     }
 }
 
-TEST_F(SaveFixture, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSaveFolder) {
+TEST_F(SaveFolders, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSaveFolder) {
     const SaveLookup lookup = ClientSaveLookup();
     const SaveSetting setting{QStringLiteral("Save\\*.sav"), true};
     const struct {
@@ -158,7 +160,7 @@ TEST_F(SaveFixture, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSav
               SaveFolder::Unreadable);
 }
 
-TEST_F(SaveFixture, AFullPathIsUsedAsItIsOrThroughTheVirtualDisks) {
+TEST_F(SaveFolders, AFullPathIsUsedAsItIsOrThroughTheVirtualDisks) {
     const SaveLookup lookup = ClientSaveLookup();
     const SaveSetting setting{QString(), false};
     const struct {
