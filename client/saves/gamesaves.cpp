@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <algorithm>
 
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ravizo::client::waitTipWindow;
+using ravizo::testing::clientPath;
 using ravizo::testing::filesBelow;
 using ravizo::testing::SaveFixture;
 using ravizo::testing::TempDir;
@@ -54,8 +55,8 @@ protected:
         writeFiles(source.path() + "/", files);
         QStringList paths;
         for (const auto& [name, bytes] : files)
-            paths << QString::fromStdString(source / name).replace(u'/', u'\\');
-        ASSERT_TRUE(ZipFiles(qPath(source.path()).replace(u'/', u'\\'), paths, qPath(archive())));
+            paths << clientPath(source / name);
+        ASSERT_TRUE(ZipFiles(clientPath(source.path()), paths, qPath(archive())));
     }
     void clearRecords() {
         commands.clear();
@@ -145,8 +146,8 @@ TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
     const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
     writeFile(source / "slot1.sav", "one");
     setTime(source / "slot1.sav", when);
-    ASSERT_TRUE(ZipFiles(qPath(source.path()).replace(u'/', u'\\'),
-                         {qPath(source / "slot1.sav").replace(u'/', u'\\')}, qPath(archive())));
+    ASSERT_TRUE(ZipFiles(clientPath(source.path()),
+                         {clientPath(source / "slot1.sav")}, qPath(archive())));
     RestoreSave(7, host());
     EXPECT_EQ(timeOf(saveFolder + "slot1.sav"), when);
 

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "client/language/mlanguage.h"
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
-
-std::string clientForm(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 }  // namespace
 
@@ -84,9 +78,7 @@ std::string SaveFixture::driveF(const std::string& relative) const {
     return dir_ / ("vdisk-f/" + relative);
 }
 
-QString SaveFixture::programFolder() const {
-    return QString::fromStdString(clientForm(dir_ / "client"));
-}
+QString SaveFixture::programFolder() const { return clientPath(dir_ / "client"); }
 
 disk::SaveHost SaveFixture::host() {
     disk::SaveHost host;
@@ -105,6 +97,10 @@ disk::SaveHost SaveFixture::host() {
 QString SaveFixture::message(const char* key, const char* suffix) {
     return clientLanguage().GetLang(QStringLiteral("Message"), QLatin1String(key)) +
            QLatin1String(suffix);
+}
+
+QString clientPath(const std::string& nativePath) {
+    return QString::fromStdString(nativePath).replace(u'/', u'\\');
 }
 
 std::map<std::string, std::string> filesBelow(const std::string& folder) {

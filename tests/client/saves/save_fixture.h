@@ -46,6 +46,9 @@ private:
     std::map<std::string, std::string> savedEnvironment_;
 };
 
+// A native path in client form ("\" separators).
+QString clientPath(const std::string& nativePath);
+
 // The files below `folder` (relative path -> contents), for trees of small files.
 std::map<std::string, std::string> filesBelow(const std::string& folder);
 

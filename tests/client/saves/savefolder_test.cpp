@@ -14,15 +14,12 @@ namespace disk {
 namespace {
 
 namespace fs = std::filesystem;
+using ravizo::testing::clientPath;
 using ravizo::testing::SaveFixture;
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
 
 class SaveFolders : public SaveFixture {};
-
-QString clientPath(const std::string& nativePath) {
-    return QString::fromStdString(nativePath).replace(u'/', u'\\');
-}
 
 TEST(VirtualDisk, MapsTheDriveLetterThroughThisComputersGroup) {
     TempDir dir;
