@@ -1,11 +1,59 @@
 #include "client/app/handover.h"
 
+#include <optional>
+
+#include "client/app/loginrecord.h"
+#include "client/app/windowcontrol.h"
+#include "client/net/clientstate.h"
+#include "client/saves/favourites.h"
+#include "client/saves/gamesaves.h"
+#include "client/saves/localrequest.h"
+
 namespace disk {
 
-HandOver ForwardSaveRequest(int, CommandVerbs::SaveMode) { return HandOver::NoClient; }
+namespace {
 
-HandOver ChangeFavourite(int, CommandVerbs::FavouriteMode) { return HandOver::NoClient; }
+QString programFolder() { return ravizo::client::clientState().programFolder; }
 
-HandOver UploadHabits() { return HandOver::NoClient; }
+// The user of the running client named by the login record ("" while it shows its login
+// window); nullopt when no client runs.
+std::optional<QString> runningClientUser() {
+    const std::optional<LoginRecord> record = ReadLoginRecord();
+    if (!record || !WindowAlive(HandleFromText(record->windowHandle))) return std::nullopt;
+    return record->userName;
+}
+
+}  // namespace
+
+HandOver ForwardSaveRequest(int game, CommandVerbs::SaveMode mode) {
+    if (SaveArchiveExists(programFolder())) return HandOver::Done;
+    const std::optional<QString> user = runningClientUser();
+    if (!user) return HandOver::NoClient;
+    if (!user->isEmpty()) {
+        const SaveRequest request =
+            mode == CommandVerbs::Backup ? SaveRequest::Backup : SaveRequest::Restore;
+        SendLocalSaveRequest(LocalSaveRequest(request, game));
+    }
+    return HandOver::Done;
+}
+
+HandOver ChangeFavourite(int game, CommandVerbs::FavouriteMode mode) {
+    const std::optional<QString> user = runningClientUser();
+    if (!user) return HandOver::NoClient;
+    if (!user->isEmpty()) {
+        const FavouriteChange change = mode == CommandVerbs::AddFavourite
+                                           ? FavouriteChange::Add
+                                           : FavouriteChange::Remove;
+        SendFavouriteChange(programFolder(), *user, change, game);
+    }
+    return HandOver::Done;
+}
+
+HandOver UploadHabits() {
+    const std::optional<QString> user = runningClientUser();
+    if (!user) return HandOver::NoClient;
+    if (!user->isEmpty()) SendHabits(programFolder(), *user);
+    return HandOver::Done;
+}
 
 }  // namespace disk

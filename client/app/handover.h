@@ -4,8 +4,9 @@
 // process itself (it found the client and did its work) or returns NoClient, and the
 // start-up then goes on as a normal start.
 //
-// Not carried out yet: the game-save and favourites work comes with its own module. Until
-// then every verb reports NoClient, which is what it reports when no client runs.
+// The running client is the one the login record names, as long as its window answers. A
+// client that shows its login window (no user in the record yet) takes no request: the
+// verb ends the process without sending anything.
 #pragma once
 
 #include "client/app/verbs.h"
@@ -14,13 +15,15 @@ namespace disk {
 
 enum class HandOver { NoClient, Done };
 
-// "UPSAVE|" (Backup) or "DOWNSAVE|" (Restore) of game `game`.
+// "UPSAVE|" (Backup) or "DOWNSAVE|" (Restore) of game `game`. Dropped (Done, nothing sent)
+// while the temporary archive SaveTmp.zip exists: a save transfer is under way.
 HandOver ForwardSaveRequest(int game, CommandVerbs::SaveMode mode);
 
-// "ADDLOVEGAME|" or "DELLOVEGAME|" of game `game`.
+// "ADDLOVEGAME|" or "DELLOVEGAME|" of game `game`: the request to the engine and the new
+// list in Data\Tapwell.ini.
 HandOver ChangeFavourite(int game, CommandVerbs::FavouriteMode mode);
 
-// "UPHABIT".
+// "UPHABIT": both habit texts of Data\Tapwell.ini to the engine, 500 ms apart.
 HandOver UploadHabits();
 
 }  // namespace disk

@@ -1,0 +1,98 @@
+#include "client/saves/favourites.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "client/net/commandchannel.h"
+#include "client/net/eventsocket.h"
+#include "client/util/profile_access.h"
+
+namespace disk {
+
+namespace {
+
+using ravizo::client::CommandChannel;
+using ravizo::client::EventSocket;
+
+constexpr int kHabitPauseMs = 500;
+constexpr int kFetchIntervalMs = 500;
+
+const QString kLoveGame = QStringLiteral("LOVEGAME");
+const QString kIdList = QStringLiteral("IDLIST");
+const QString kUserHabit = QStringLiteral("UserHabit");
+
+void waitMs(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+bool ListHasItem(const QStringList& list, const QString& item) { return list.contains(item); }
+
+QStringList ListWithout(const QStringList& list, const QString& item) {
+    QStringList kept = list;
+    kept.removeAll(item);
+    return kept;
+}
+
+QString ChangedFavourites(const QString& list, FavouriteChange change, qint64 game) {
+    const QString id = QString::number(game);
+    const QStringList elements = list.split(u'|');
+    if (change == FavouriteChange::Add) {
+        if (list.isEmpty()) return id + u'|';
+        return ListHasItem(elements, id) ? list : list + id + u'|';
+    }
+    return list.isEmpty() ? list : ListWithout(elements, id).join(u'|');
+}
+
+QString FavouriteCommand(FavouriteChange change, const QString& user, qint64 game) {
+    return (change == FavouriteChange::Add ? QStringLiteral("addlovegame|")
+                                           : QStringLiteral("dellovegame|")) +
+           user + u'|' + QString::number(game);
+}
+
+QString HabitCommand(const char* kind, const QString& user, const QString& text) {
+    return QStringLiteral("uphabit|") + QLatin1String(kind) + u'|' + user +
+           QStringLiteral("|\r\n") + text;
+}
+
+QString TapwellFile(const QString& programFolder) {
+    return programFolder + QStringLiteral("\\Data\\Tapwell.ini");
+}
+
+bool SendFavouriteChange(const QString& programFolder, const QString& user,
+                         FavouriteChange change, qint64 game) {
+    const QString file = TapwellFile(programFolder);
+    const QString list = ReadProfileValue(file, kLoveGame, kIdList);
+    EventSocket socket;
+    socket.setProtocol(EventSocket::Udp);
+    if (!ravizo::client::sendCommand(FavouriteCommand(change, user, game), socket).ok())
+        return false;
+    WriteProfileValue(file, kLoveGame, kIdList, ChangedFavourites(list, change, game));
+    return true;
+}
+
+bool SendHabits(const QString& programFolder, const QString& user) {
+    const QString file = TapwellFile(programFolder);
+    const QString ime = ReadProfileValue(file, kUserHabit, QStringLiteral("IME"));
+    const QString url = ReadProfileValue(file, kUserHabit, QStringLiteral("URL"));
+    EventSocket socket;
+    socket.setProtocol(EventSocket::Udp);
+    if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), socket).ok()) return false;
+    waitMs(kHabitPauseMs);
+    return ravizo::client::sendCommand(HabitCommand("url", user, url), socket).ok();
+}
+
+void RequestFavouritesAndHabits(CommandChannel& channel, const QString& user) {
+    channel.send(QStringLiteral("getlovegame|") + user);
+    QTimer::singleShot(kFetchIntervalMs, &channel, [&channel, user] {
+        channel.send(QStringLiteral("downhabit|ime|") + user);
+    });
+    QTimer::singleShot(2 * kFetchIntervalMs, &channel, [&channel, user] {
+        channel.send(QStringLiteral("downhabit|url|") + user);
+    });
+}
+
+}  // namespace disk

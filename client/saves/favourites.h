@@ -1,0 +1,59 @@
+// Favourite games and the two habit texts of the logged-in user, mirrored in the file
+// "Data\Tapwell.ini" below the program folder, which the café's other program reads
+// (favourites: [LOVEGAME] IDLIST, each id followed by "|") and writes (habits: [UserHabit]
+// IME and URL, one line each).
+//
+// After a login the main window fetches all three from the engine; its channel stores the
+// replies in the file. A second client process, started with a verb, changes a favourite
+// or sends the habits back on behalf of the running client: it sends its datagrams from a
+// one-shot socket to the configured server address and reads no reply.
+//
+// UI thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace ravizo::client {
+class CommandChannel;
+}
+
+namespace disk {
+
+// Whether some element equals `item` exactly (case-sensitive).
+bool ListHasItem(const QStringList& list, const QString& item);
+
+// `list` without every element equal to `item`, order kept.
+QStringList ListWithout(const QStringList& list, const QString& item);
+
+enum class FavouriteChange { Add, Remove };
+
+// The favourites list after the change: an id is added (followed by "|") when it is not in
+// the list; removing takes out every element equal to the id and keeps the final "|".
+QString ChangedFavourites(const QString& list, FavouriteChange change, qint64 game);
+
+// "addlovegame|" or "dellovegame|" user "|" game.
+QString FavouriteCommand(FavouriteChange change, const QString& user, qint64 game);
+
+// "uphabit|ime|" or "uphabit|url|" user "|" CR LF text.
+QString HabitCommand(const char* kind, const QString& user, const QString& text);
+
+// The Tapwell.ini below `programFolder`.
+QString TapwellFile(const QString& programFolder);
+
+// Second process: sends the change of favourite `game` for `user` and writes the new list
+// to Tapwell.ini (also when the datagram is lost: nothing confirms it). False when the
+// datagram could not be sent; the list is then left as it was.
+bool SendFavouriteChange(const QString& programFolder, const QString& user,
+                         FavouriteChange change, qint64 game);
+
+// Second process: sends the stored IME text, waits 500 ms and sends the URL text ("" for a
+// missing text, which makes the engine forget the habit). False when a send failed.
+bool SendHabits(const QString& programFolder, const QString& user);
+
+// After a login: asks the engine for the favourites of `user` now, the IME habit 500 ms
+// later and the URL habit 500 ms after that, each on `channel`, whose reply table stores the
+// answers in Tapwell.ini. Requests still due when the channel is destroyed are not sent.
+void RequestFavouritesAndHabits(ravizo::client::CommandChannel& channel, const QString& user);
+
+}  // namespace disk

@@ -1,0 +1,79 @@
+#include "client/saves/localrequest.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+#include "client/net/eventsocket.h"
+#include "client/util/fields.h"
+#include "common/server_settings.h"
+
+namespace disk {
+
+namespace {
+
+using ravizo::client::EventSocket;
+
+constexpr int kWaitMs = 1000;
+// "downsave|" and more digits than any game id has.
+constexpr qint64 kMaxRequestBytes = 64;
+
+void handle(const QString& text, const SaveHost& host) {
+    const QString word = GetField(text, 1);
+    const qint64 game = ravizo::server_settings::roundHalfEven(
+        ravizo::server_settings::leadingNumber(GetField(text, 2).toStdString()));
+    if (word == u"upsave")
+        BackupSave(game, host);
+    else if (word == u"downsave")
+        RequestRestore(game, host);
+}
+
+}  // namespace
+
+QString LocalSaveRequest(SaveRequest request, qint64 game) {
+    return (request == SaveRequest::Backup ? QStringLiteral("upsave|")
+                                           : QStringLiteral("downsave|")) +
+           QString::number(game);
+}
+
+bool SendLocalSaveRequest(const QString& text, quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(kWaitMs)) return false;
+    const QByteArray bytes = text.toLocal8Bit();
+    if (socket.write(bytes) != bytes.size()) return false;
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(kWaitMs)) return false;
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(kWaitMs);
+    return true;
+}
+
+void AcceptLocalRequest(EventSocket* connection, const SaveHost& host) {
+    const bool fromThisPc = QHostAddress(connection->remoteHostIP()).isLoopback();
+    const auto handled = std::make_shared<bool>(false);
+    const auto finish = [connection, host, handled, fromThisPc] {
+        if (*handled) return;
+        *handled = true;
+        const bool fits = connection->dataCount() <= kMaxRequestBytes;
+        const QString text = connection->getText();
+        connection->close();
+        connection->deleteLater();
+        if (fromThisPc && fits && !text.isEmpty()) handle(text, host);
+    };
+    if (!fromThisPc ||
+        (connection->state() != EventSocket::Connected && connection->state() != EventSocket::Closing)) {
+        finish();
+        return;
+    }
+    QObject::connect(connection, &EventSocket::dataArrival, connection, [finish](qint64 count) {
+        if (count > kMaxRequestBytes) finish();
+    });
+    QObject::connect(connection, &EventSocket::peerClosed, connection, finish);
+    QObject::connect(connection, &EventSocket::errorOccurred, connection, finish);
+    QTimer::singleShot(kWaitMs, connection, finish);
+    if (connection->state() == EventSocket::Closing) finish();
+}
+
+}  // namespace disk

@@ -1,0 +1,37 @@
+// The local hand-over of a game-save request: a second client process, started with
+// "UPSAVE|" or "DOWNSAVE|", connects to the running client's transfer listener on
+// 127.0.0.1 port 11437 and sends, unframed, "upsave|" or "downsave|" and the game id in
+// decimal, then closes. The running client takes that text and starts the backup or the
+// restore. UI thread.
+#pragma once
+
+#include <QString>
+
+#include "client/saves/gamesaves.h"
+
+namespace ravizo::client {
+class EventSocket;
+}
+
+namespace disk {
+
+inline constexpr quint16 kTransferPort = 11437;
+
+enum class SaveRequest { Backup, Restore };
+
+// "upsave|12" or "downsave|12".
+QString LocalSaveRequest(SaveRequest request, qint64 game);
+
+// Second process: connects to 127.0.0.1:`port`, waiting at most 1000 ms, sends `text` and
+// closes. False when no connection was made in time or the bytes did not go out.
+bool SendLocalSaveRequest(const QString& text, quint16 port = kTransferPort);
+
+// Running client: takes over `connection`, a connection the transfer listener accepted while
+// no transfer was pending. The request is read once the peer closes, or after 1000 ms with
+// whatever came; then the connection is closed and deleted, and "upsave|N" starts
+// BackupSave(N), "downsave|N" RequestRestore(N). Anything else, a request longer than a
+// request can be, and any connection not from a loopback address are ignored. Returns at
+// once; `host` is kept (copied) until the request is handled.
+void AcceptLocalRequest(ravizo::client::EventSocket* connection, const SaveHost& host);
+
+}  // namespace disk

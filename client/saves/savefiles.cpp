@@ -1,0 +1,76 @@
+#include "client/saves/savefiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "client/util/paths.h"
+
+namespace disk {
+
+namespace {
+
+constexpr int kEntriesBetweenEvents = 50;
+
+// "*" any run of characters, "?" exactly one, everything else itself without case; no
+// character classes, as the system the patterns are written for has none.
+bool matchesWildcard(QStringView name, QStringView pattern) {
+    qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (starAt >= 0) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+void listInto(const QString& folder, const QString& pattern, QStringList& files, int& seen) {
+    const QDir dir(toNativePath(folder));
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name);
+    QStringList subFolders;
+    for (const QFileInfo& entry : entries) {
+        if (++seen % kEntriesBetweenEvents == 0 && QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        if (!MatchesSavePattern(entry.fileName(), pattern)) continue;
+        if (entry.isDir()) {
+            if (!entry.isSymLink()) subFolders << entry.fileName();
+        } else if (entry.isFile() || (entry.isSymLink() && !entry.exists())) {
+            // A link that leads nowhere is a save file that cannot be read; pipes and
+            // devices are no save files at all, and opening one could block.
+            files << folder + entry.fileName();
+        }
+    }
+    for (const QString& sub : subFolders) listInto(folder + sub + u'\\', pattern, files, seen);
+}
+
+}  // namespace
+
+bool MatchesSavePattern(const QString& name, const QString& pattern) {
+    if (pattern == u"*.*") return true;
+    if (matchesWildcard(name, pattern)) return true;
+    return pattern.endsWith(QStringLiteral(".*")) && !name.contains(u'.') &&
+           matchesWildcard(name, QStringView(pattern).chopped(2));
+}
+
+QStringList ListSaveFiles(const QString& folder, const QString& pattern) {
+    QString start = toClientPath(folder);
+    if (!start.endsWith(u'\\')) start += u'\\';
+    QStringList files;
+    int seen = 0;
+    listInto(start, pattern, files, seen);
+    return files;
+}
+
+}  // namespace disk

@@ -1,0 +1,288 @@
+// Backups and restores of game saves in process: what lands in the archive, where it is
+// unpacked, what is sent and set, and which message each ending shows.
+#include "client/saves/gamesaves.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+
+#include "client/net/waittip.h"
+#include "client/util/zip_archive.h"
+#include "qt_gtest.h"
+#include "save_fixture.h"
+
+namespace disk {
+namespace {
+
+namespace fs = std::filesystem;
+using ravizo::client::waitTipWindow;
+using ravizo::testing::clientPath;
+using ravizo::testing::filesBelow;
+using ravizo::testing::SaveFixture;
+using ravizo::testing::TempDir;
+using ravizo::testing::writeFile;
+
+using Files = std::map<std::string, std::string>;
+
+QString qPath(const std::string& path) { return QString::fromStdString(path); }
+
+void setTime(const std::string& path, const QDateTime& time) {
+    QFile file(qPath(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+QDateTime timeOf(const std::string& path) { return QFileInfo(qPath(path)).lastModified(); }
+
+// The archive's contents, unpacked into a scratch folder.
+Files archiveContents(const std::string& archive) {
+    TempDir out;
+    EXPECT_TRUE(UnzipTo(qPath(out.path()), qPath(archive)));
+    return filesBelow(out.path());
+}
+
+class GameSaves : public SaveFixture {
+protected:
+    void writeFiles(const std::string& folder, const Files& files) {
+        for (const auto& [name, bytes] : files) writeFile(folder + name, bytes);
+    }
+    // An archive of `files` as the engine would hand it back.
+    void writeArchive(const Files& files) {
+        TempDir source;
+        writeFiles(source.path() + "/", files);
+        QStringList paths;
+        for (const auto& [name, bytes] : files)
+            paths << clientPath(source / name);
+        ASSERT_TRUE(ZipFiles(clientPath(source.path()), paths, qPath(archive())));
+    }
+    void clearRecords() {
+        commands.clear();
+        modes.clear();
+        messages.clear();
+    }
+};
+
+const Files kAlphaSaves = {
+    {"a.sav", "slot a"},
+    {"b.txt", "notes"},
+    {"old.sav/c.sav", "slot c"},
+    {"old.sav/c.txt", "old notes"},
+    {"other/d.sav", "not in a matching folder"},
+};
+
+TEST_F(GameSaves, BackupPacksOnlyTheMatchingFilesAndAsksTheEngineToFetchThem) {
+    writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\nLocSavePath=Wrong\\*.*\r\n");
+    writeFiles(driveD("Games/Alpha/Save/"), kAlphaSaves);
+
+    BackupSave(12, host());
+    EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
+    EXPECT_EQ(modes, std::vector<int>{SendSaveArchiveMode});
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(waitTipWindow()) << "the tip stays up until the archive has gone out";
+    EXPECT_EQ(archiveContents(archive()), (Files{{"a.sav", "slot a"}, {"old.sav/c.sav", "slot c"}}));
+}
+
+TEST_F(GameSaves, ABackupThatCannotBeMadeEndsWithItsMessage) {
+    writeGameSave(
+        "[12]\r\nIDCSavePath=Save\\*.sav\r\n[305]\r\nIDCSavePath=Save\\*.*\r\n"
+        "[99]\r\nIDCSavePath=Save\\*.*\r\n[20]\r\nIDCSavePath=\r\n");
+    const struct {
+        const char* what;
+        qint64 game;
+        Files saves;  // below D:\Games\Alpha\Save
+        bool sendSucceeds;
+        std::vector<QString> messages;
+        std::vector<int> modes;
+    } cases[] = {
+        {"no save path", 20, {{"a.sav", "x"}}, true, {message("1003")}, {}},
+        {"no matching file", 12, {{"a.txt", "x"}}, true, {message("1003")}, {}},
+        {"drive not on this PC", 305, {}, true, {message("1003")}, {}},
+        {"game not in the database", 99, {{"a.sav", "x"}}, true, {}, {}},
+        {"send fails", 12, {{"a.sav", "x"}}, false, {}, {SendSaveArchiveMode, NoSaveTransfer}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRecords();
+        fs::remove_all(driveD("Games"));
+        writeFiles(driveD("Games/Alpha/Save/"), c.saves);
+        sendSucceeds = c.sendSucceeds;
+
+        BackupSave(c.game, host());
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(modes, c.modes);
+        EXPECT_EQ(commands.size(), c.sendSucceeds ? 0u : 1u);
+        EXPECT_FALSE(fs::exists(archive()));
+        EXPECT_FALSE(waitTipWindow());
+    }
+}
+
+TEST_F(GameSaves, ASaveFileThatCannotBeReadLeavesNoArchive) {
+    writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\n");
+    writeFiles(driveD("Games/Alpha/Save/"), {{"a.sav", "x"}});
+    fs::create_symlink(driveD("nowhere"), driveD("Games/Alpha/Save/b.sav"));
+
+    BackupSave(12, host());
+    EXPECT_EQ(messages, std::vector<QString>{message("1002")});
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(modes.empty());
+    EXPECT_FALSE(fs::exists(archive()));
+    for (const auto& entry : fs::directory_iterator(file("")))  // no half-written archive
+        EXPECT_EQ(entry.path().filename().string().find("SaveTmp"), std::string::npos);
+    EXPECT_FALSE(waitTipWindow());
+}
+
+TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
+    writeGameSave("[7]\r\nIDCSavePath=存档\\*.sav\r\n");
+    const Files saves = {{"slot1.sav", "one"}, {"maps/城/slot2.sav", "two"}, {"empty.sav", ""}};
+    writeArchive(saves);
+    const std::string saveFolder = driveD("游戏/天空/存档/");
+    writeFiles(saveFolder, {{"slot1.sav", "older one"}, {"keep.txt", "untouched"}});
+
+    // Entry times were taken from the packed files; give the source known times first.
+    TempDir source;
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
+    writeFile(source / "slot1.sav", "one");
+    setTime(source / "slot1.sav", when);
+    ASSERT_TRUE(ZipFiles(clientPath(source.path()),
+                         {clientPath(source / "slot1.sav")}, qPath(archive())));
+    RestoreSave(7, host());
+    EXPECT_EQ(timeOf(saveFolder + "slot1.sav"), when);
+
+    writeArchive(saves);
+    RestoreSave(7, host());
+    EXPECT_EQ(messages, (std::vector<QString>{message("1004"), message("1004")}));
+    Files expected = saves;
+    expected["keep.txt"] = "untouched";
+    EXPECT_EQ(filesBelow(saveFolder), expected);
+    EXPECT_FALSE(fs::exists(archive()));
+    EXPECT_FALSE(waitTipWindow());
+}
+
+TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
+    writeGameSave(
+        "[12]\r\nIDCSavePath=Save\\slot1.sav\r\n"  // no "*"
+        "[305]\r\nIDCSavePath=Save\\*.*\r\n[99]\r\nIDCSavePath=Save\\*.*\r\n"
+        "[13]\r\nIDCSavePath=%My Documents%\\G\\*.*\r\nPathMode=1\r\n");
+    const struct {
+        const char* what;
+        qint64 game;
+        bool damagedArchive;
+        std::vector<QString> messages;
+    } cases[] = {
+        {"specification without *", 12, false, {}},
+        {"no save path", 20, false, {message("1003")}},
+        {"drive not on this PC", 305, false, {message("1005", "1")}},
+        {"game not in the database", 99, false, {}},
+        {"damaged archive", 13, true, {message("1005", "1")}},
+    };
+    writeFiles(driveD("Games/Alpha/Save/"), {{"slot1.sav", "mine"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRecords();
+        if (c.damagedArchive)
+            writeFile(archive(), "PK\x03\x04 not really");
+        else
+            writeArchive({{"slot1.sav", "from the server"}});
+        ravizo::client::openWaitTip(message("1008"));
+
+        RestoreSave(c.game, host());
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(filesBelow(driveD()), (Files{{"Games/Alpha/Save/slot1.sav", "mine"}}));
+        EXPECT_TRUE(filesBelow(home()).empty());
+        EXPECT_FALSE(fs::exists(archive()));
+        EXPECT_FALSE(waitTipWindow());
+        EXPECT_TRUE(commands.empty());
+    }
+}
+
+TEST_F(GameSaves, APatternWithAPrefixRestoresIntoTheFolderItWasPackedFrom) {
+    writeGameSave("[12]\r\nIDCSavePath=Save\\slot*.sav\r\n");
+    const std::string saveFolder = driveD("Games/Alpha/Save/");
+    writeFiles(saveFolder, {{"slot1.sav", "one"}, {"profile.sav", "not a slot"}});
+
+    BackupSave(12, host());
+    ASSERT_EQ(archiveContents(archive()), (Files{{"slot1.sav", "one"}}));
+    fs::remove(saveFolder + "slot1.sav");
+    RestoreSave(12, host());
+    EXPECT_EQ(filesBelow(saveFolder), (Files{{"profile.sav", "not a slot"}, {"slot1.sav", "one"}}));
+}
+
+TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
+    writeGameSave("[305]\r\nLocSavePath=%My Documents%\\Beta Game\\*.*\r\nPathMode=1\r\n");
+    const std::string saveFolder = home("Documents/Beta Game/");
+    const Files saves = {{"profile.cfg", "cfg"}, {"saves/1/a.dat", "a"}, {"saves/2/b", "b"}};
+    writeFiles(saveFolder, saves);
+    const QDateTime when(QDate(2019, 12, 31), QTime(23, 59, 58));
+    for (const auto& [name, bytes] : saves) setTime(saveFolder + name, when);
+
+    BackupSave(305, host());
+    ASSERT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|305.zip"});
+    ASSERT_TRUE(fs::exists(archive()));
+    fs::remove_all(home("Documents"));
+    FinishSaveDownload(true, QStringLiteral("305"), host());  // the archive came back
+
+    EXPECT_EQ(messages, std::vector<QString>{message("1004")});
+    EXPECT_EQ(filesBelow(saveFolder), saves);
+    for (const auto& [name, bytes] : saves) EXPECT_EQ(timeOf(saveFolder + name), when) << name;
+    EXPECT_FALSE(fs::exists(archive()));
+    EXPECT_FALSE(waitTipWindow());
+}
+
+TEST_F(GameSaves, TheEndsOfTheArchiveTransfersReportAndRemoveTheArchive) {
+    writeGameSave("[12]\r\nIDCSavePath=Save\\*.*\r\n");
+    const struct {
+        const char* what;
+        void (*finish)(const SaveHost&);
+        QString message;
+        Files saves;
+    } cases[] = {
+        {"nofile", [](const SaveHost& h) { FinishSaveDownload(false, "nofile", h); },
+         message("1006"), {}},
+        {"download broken", [](const SaveHost& h) { FinishSaveDownload(false, "12", h); },
+         message("1006"), {}},
+        {"id with a blank and more text",
+         [](const SaveHost& h) { FinishSaveDownload(true, " 12abc", h); }, message("1004"),
+         {{"Games/Alpha/Save/s.sav", "s"}}},
+        {"upload done", [](const SaveHost& h) { FinishSaveUpload(true, h); }, message("1007"), {}},
+        {"upload broken", [](const SaveHost& h) { FinishSaveUpload(false, h); },
+         message("1002", "2"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRecords();
+        fs::remove_all(driveD("Games"));
+        writeArchive({{"s.sav", "s"}});
+        ravizo::client::openWaitTip(message("1008"));
+
+        c.finish(host());
+        EXPECT_EQ(messages, std::vector<QString>{c.message});
+        EXPECT_EQ(filesBelow(driveD()), c.saves);
+        EXPECT_FALSE(fs::exists(archive()));
+        EXPECT_FALSE(waitTipWindow());
+    }
+}
+
+TEST_F(GameSaves, RestoreRequestSetsTheModeBeforeItAsksTheEngine) {
+    SaveHost recording = host();
+    recording.sendCommand = [this](const QString& text) {
+        EXPECT_EQ(modes, std::vector<int>{ReceiveSaveArchiveMode});
+        commands.push_back(text);
+        return sendSucceeds;
+    };
+    RequestRestore(70000, recording);
+    EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|70000"});
+    EXPECT_TRUE(waitTipWindow());
+
+    clearRecords();
+    sendSucceeds = false;
+    RequestRestore(7, recording);
+    EXPECT_EQ(modes, (std::vector<int>{ReceiveSaveArchiveMode, NoSaveTransfer}));
+    EXPECT_FALSE(waitTipWindow());
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace disk
