@@ -250,6 +250,9 @@ void Login::openMainWindow() {
     writeLoginUser(clientState().currentUser);
     mavrel->loadMenu();
     emit mainWindowOpened(mavrel);
+    // The browser is still hidden for its first 100 ms; closing this window must not
+    // count as closing the last one.
+    setAttribute(Qt::WA_QuitOnClose, false);
     unload();
 }
 

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     mavrel->openCreateFolder();
     pumpEvents(200);
     typeInto(mavrel->createFolderDialog(), "Text1", QStringLiteral("Screenshots 2024"));
-    shoot(QStringLiteral("createfolder"), around(mavrel->createFolderDialog(), 40));
+    shoot(QStringLiteral("createfolder"), around(mavrel));
     mavrel->createFolderDialog()->unload();
     pumpEvents(200);
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     typeInto(mavrel->passwordDialog(), "Text1", QStringLiteral("secret"));
     typeInto(mavrel->passwordDialog(), "Text2", QStringLiteral("newsecret"));
     typeInto(mavrel->passwordDialog(), "Text3", QStringLiteral("newsecret"));
-    shoot(QStringLiteral("setpass"), around(mavrel->passwordDialog(), 40));
+    shoot(QStringLiteral("setpass"), around(mavrel));
     mavrel->passwordDialog()->unload();
     pumpEvents(200);
 
