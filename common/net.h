@@ -23,6 +23,10 @@ struct Address {
 std::vector<std::uint32_t> resolve(std::string_view host);
 std::optional<std::uint32_t> parseIpv4(std::string_view dotted);
 
+// The local address this host sends from to reach `ip` (the route's source address, so
+// 127.0.0.1 for a peer on loopback); nullopt when there is no route. Sends nothing.
+std::optional<std::uint32_t> sourceAddressFor(std::uint32_t ip);
+
 // Owns one descriptor; closes it on destruction. Movable, not copyable.
 class Socket {
 public:

@@ -68,6 +68,18 @@ std::vector<std::uint32_t> resolve(std::string_view host) {
     return out;
 }
 
+std::optional<std::uint32_t> sourceAddressFor(std::uint32_t ip) {
+    auto probe = UdpSocket::open();
+    if (!probe) return std::nullopt;
+    // Connecting a datagram socket only picks the route; the port is never written to.
+    sockaddr_in sa = toSockaddr(Address{ip, 9});
+    if (::connect(probe->fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return std::nullopt;
+    auto local = probe->localAddress();
+    if (!local || local->ip == 0) return std::nullopt;
+    return local->ip;
+}
+
 Socket::~Socket() { close(); }
 
 Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -1,6 +1,7 @@
 #include "support/engine_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ bool EngineProcess::start() {
     const std::string exe = dir_ / "Corvane";
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that crashes must not leave its engine holding the port.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // Start elsewhere on purpose: the engine must find its settings beside itself.
         if (chdir("/") != 0) _exit(127);
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));

@@ -17,6 +17,7 @@
 #include "common/profile.h"
 #include "qtwait.h"
 #include "support/engine_process.h"
+#include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
 
 namespace ravizo::client {
@@ -24,6 +25,7 @@ namespace {
 
 using ravizo::testing::EngineProcess;
 using ravizo::testing::pumpEvents;
+using ravizo::testing::StandInEngine;
 using ravizo::testing::TempDir;
 using ravizo::testing::waitUntil;
 
@@ -86,34 +88,6 @@ protected:
     }
 
     TempDir folder_;
-};
-
-// Listens on the engine's port and answers from another port, as the engine's workers do.
-class StandInEngine {
-public:
-    StandInEngine()
-        : listener_(net::UdpSocket::bind(kEnginePort, net::kLoopback)),
-          replier_(net::UdpSocket::bind(0, net::kLoopback)) {}
-
-    bool ready() const { return listener_ && replier_; }
-
-    // The next request's text, or nullopt when none comes within the time-out.
-    std::optional<std::string> nextRequest(int timeoutMs = 2000) {
-        auto raw = listener_->receiveFrom(&client_, timeoutMs);
-        if (!raw) return std::nullopt;
-        return unpackText(*raw);
-    }
-    std::optional<std::string> nextRawRequest(int timeoutMs = 2000) {
-        return listener_->receiveFrom(&client_, timeoutMs);
-    }
-
-    void replyRaw(const std::string& bytes) { replier_->sendTo(bytes, client_); }
-    void reply(const std::string& text) { replyRaw(packText(text)); }
-
-private:
-    std::optional<net::UdpSocket> listener_;
-    std::optional<net::UdpSocket> replier_;
-    net::Address client_;
 };
 
 TEST_F(CommandChannelTest, RequestsArePackedTextsToTheEnginePortAndEmptyOnesAreNotSent) {

@@ -1,0 +1,269 @@
+#include "client/ui/login.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/net/commandchannel.h"
+#include "client/ui/fieldkeys.h"
+#include "client/ui/icons.h"
+#include "client/ui/mavrel.h"
+#include "client/ui/messages.h"
+#include "client/ui/session.h"
+#include "client/util/fields.h"
+#include "common/server_settings.h"
+
+namespace ravizo::client {
+
+namespace {
+
+// Names the engine keeps for its own sections of the accounts file.
+const QStringList kReservedNames = {QStringLiteral("USERLOGINTIME"), QStringLiteral("SYSTEM"),
+                                    QStringLiteral("PASSWORD")};
+
+QLabel* fieldLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QLineEdit* textBox(const char* name, bool password, QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setFixedHeight(24);
+    if (password) box->setEchoMode(QLineEdit::Password);
+    // Only ASCII letters and digits may be typed; an input method has nothing to add.
+    box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    return box;
+}
+
+QPushButton* button(const char* name, const QString& text, QWidget* parent) {
+    auto* push = new QPushButton(text, parent);
+    push->setObjectName(QLatin1String(name));
+    push->setFixedHeight(26);
+    push->setAutoDefault(false);
+    return push;
+}
+
+}  // namespace
+
+Login::Login(mLanguage& language, QWidget* parent) : SkinnedWindow(parent), language_(language) {
+    setObjectName(QStringLiteral("Login"));
+    setWindowTitle(QStringLiteral("个人磁盘登录"));
+    timer1_.setInterval(kReplyTimeoutMs);
+    timer1_.setSingleShot(true);
+    createControls();
+    createLayout();
+
+    connect(command1_, &QPushButton::clicked, this, &Login::logIn);
+    connect(command2_, &QPushButton::clicked, this,
+            [this] { setRegistrationMode(!registrationMode_); });
+    connect(command3_, &QPushButton::clicked, this, &Login::registerUser);
+    connect(&timer1_, &QTimer::timeout, this, &Login::replyTimedOut);
+    connect(this, &SkinnedWindow::closeClicked, this, &Login::closeClient);
+
+    keys_ = new FieldKeys(this);
+    keys_->watch(text1_, true, [this] { focusBox(text2_); });
+    keys_->watch(text2_, true, [this] { logIn(); });
+    keys_->watch(text3_, true, [this] { focusBox(text4_); });
+    keys_->watch(text4_, true, [this] { focusBox(text5_); });
+    keys_->watch(text5_, true, [this] { registerUser(); });
+
+    setRegistrationMode(false);
+}
+
+void Login::createControls() {
+    frame1_ = new QGroupBox(QStringLiteral("用户登录"), body());
+    frame1_->setObjectName(QStringLiteral("Frame1"));
+    label1_ = fieldLabel("Label1", QStringLiteral("用  户  名:"), frame1_);
+    text1_ = textBox("Text1", false, frame1_);
+    label2_ = fieldLabel("Label2", QStringLiteral("密        码:"), frame1_);
+    text2_ = textBox("Text2", true, frame1_);
+    command1_ = button("Command1", QStringLiteral("登      陆"), frame1_);
+    command2_ = button("Command2", QStringLiteral("注册向导"), frame1_);
+    image2_ = new QLabel(frame1_);
+    image2_->setObjectName(QStringLiteral("Image2"));
+    image2_->setPixmap(infoIcon().pixmap(14, 14));
+    image2_->setAlignment(Qt::AlignTop);
+    label6_ = fieldLabel("Label6", QStringLiteral("说明:如果没有帐号请点击注册向导!"), frame1_);
+    label6_->setWordWrap(true);
+    label6_->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    label6_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    frame2_ = new QGroupBox(QStringLiteral("注册向导"), body());
+    frame2_->setObjectName(QStringLiteral("Frame2"));
+    label3_ = fieldLabel("Label3", QStringLiteral("用  户  名:"), frame2_);
+    text3_ = textBox("Text3", false, frame2_);
+    label4_ = fieldLabel("Label4", QStringLiteral("密        码:"), frame2_);
+    text4_ = textBox("Text4", true, frame2_);
+    label5_ = fieldLabel("Label5", QStringLiteral("确认密码:"), frame2_);
+    text5_ = textBox("Text5", true, frame2_);
+    command3_ = button("Command3", QStringLiteral("注册"), frame2_);
+}
+
+void Login::createLayout() {
+    auto* login = new QGridLayout(frame1_);
+    login->setContentsMargins(10, 8, 10, 6);
+    login->setHorizontalSpacing(8);
+    login->setVerticalSpacing(5);
+    login->addWidget(label1_, 0, 0);
+    login->addWidget(text1_, 0, 1);
+    login->addWidget(command1_, 0, 2);
+    login->addWidget(label2_, 1, 0);
+    login->addWidget(text2_, 1, 1);
+    login->addWidget(command2_, 1, 2);
+    auto* info = new QHBoxLayout;
+    info->setSpacing(5);
+    info->addWidget(image2_, 0, Qt::AlignTop);
+    info->addWidget(label6_, 1);
+    login->addLayout(info, 2, 0, 1, 3);
+    login->setColumnStretch(1, 1);
+    login->setColumnMinimumWidth(2, 84);
+
+    auto* registration = new QGridLayout(frame2_);
+    registration->setContentsMargins(10, 14, 10, 12);
+    registration->setHorizontalSpacing(8);
+    registration->setVerticalSpacing(11);
+    registration->addWidget(label3_, 0, 0);
+    registration->addWidget(text3_, 0, 1);
+    registration->addWidget(label4_, 1, 0);
+    registration->addWidget(text4_, 1, 1);
+    registration->addWidget(label5_, 2, 0);
+    registration->addWidget(text5_, 2, 1);
+    registration->addWidget(command3_, 2, 2);
+    registration->setColumnStretch(1, 1);
+    registration->setColumnMinimumWidth(2, 84);
+
+    auto* layout = new QVBoxLayout(body());
+    layout->setContentsMargins(8, 2, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(frame1_);
+    layout->addWidget(frame2_, 1);
+}
+
+void Login::load() {
+    channel_ = new LoginChannel(this);
+    // Any datagram ends the wait for a reply, whatever it is.
+    connect(channel_, &LoginChannel::replyArrived, &timer1_, &QTimer::stop);
+    connect(channel_, &LoginChannel::diskInfoArrived, this, &Login::showDiskInfo);
+    connect(channel_, &LoginChannel::registrationRefused, this,
+            [this] { inform(this, text("TxT2")); });
+    connect(channel_, &LoginChannel::registered, this, &Login::registered);
+    connect(channel_, &LoginChannel::loginRefused, this, [this] { inform(this, text("TxT3")); });
+    connect(channel_, &LoginChannel::loggedIn, this, &Login::loggedIn);
+    channel_->send(QStringLiteral("diskinfo"));
+
+    setRegistrationMode(false);
+    language_.SetLanguage(this);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    centreOn(nullptr);
+    show();
+    writeLoginWindow(this);
+    focusBox(text1_);
+}
+
+void Login::setRegistrationMode(bool on) {
+    registrationMode_ = on;
+    frame2_->setVisible(on);
+    setFixedSize(kWidth, on ? kRegistrationHeight : kLoginHeight);
+    update();
+}
+
+void Login::logIn() {
+    if (!channel_) return;
+    if (!channel_->send(QStringLiteral("userlogin|") + text1_->text().toUpper() +
+                        QLatin1Char('|') + text2_->text())
+             .ok())
+        return;
+    timer1_.start();
+}
+
+void Login::registerUser() {
+    const QString user = text3_->text().toUpper();
+    if (!allowedLength(user) || !allowedLength(text4_->text())) {
+        inform(this, text("TxT5"));
+        return;
+    }
+    if (text5_->text() != text4_->text()) {
+        inform(this, text("TxT4"));
+        return;
+    }
+    if (kReservedNames.contains(user)) {
+        inform(this, text("TxT2"));
+        return;
+    }
+    if (!channel_) return;
+    if (!channel_->send(QStringLiteral("userreg|") + user + QLatin1Char('|') + text4_->text())
+             .ok())
+        return;
+    timer1_.start();
+}
+
+void Login::replyTimedOut() {
+    timer1_.stop();
+    inform(this, text("TxT1"));
+}
+
+void Login::showDiskInfo(const QString& reply) {
+    const QString size = disk::GetField(reply, 2);
+    const QString days = disk::GetField(reply, 3);
+    const QStringList parts = text("TxT7").split(QLatin1Char('|'));
+    QString line = parts.value(0) + size + QStringLiteral("MB");
+    if (server_settings::leadingNumber(days.toStdString()) > 0)
+        line += QLatin1Char(',') + days + parts.value(1);
+    label6_->setText(line);
+}
+
+void Login::registered() {
+    const QPointer<Login> self(this);
+    inform(this, text("TxT6"));
+    if (!self) return;
+    text1_->setText(text3_->text());
+    text2_->setText(text4_->text());
+    text3_->clear();
+    text4_->clear();
+    text5_->clear();
+    setRegistrationMode(false);
+}
+
+void Login::loggedIn() {
+    ClientState& state = clientState();
+    state.currentUser = text1_->text().toUpper();
+    state.currentPath = QStringLiteral("\\");
+    openMainWindow();
+}
+
+void Login::openMainWindow() {
+    hide();
+    auto* mavrel = new Mavrel(language_);
+    language_.SetLanguage(mavrel);
+    mavrel->setWindowTitle(clientState().currentUser + QStringLiteral(" - ") +
+                           language_.GetLang(QStringLiteral("Mavrel"), QStringLiteral("Caption")));
+    mavrel->load();
+    writeLoginWindow(mavrel);
+    writeLoginUser(clientState().currentUser);
+    mavrel->loadMenu();
+    emit mainWindowOpened(mavrel);
+    // The browser is still hidden for its first 100 ms; closing this window must not
+    // count as closing the last one.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    unload();
+}
+
+void Login::closeClient() {
+    removeLoginRecord();
+    unload();
+    endClient();
+}
+
+QString Login::text(const char* key) const {
+    return language_.GetLang(QStringLiteral("Login"), QLatin1String(key));
+}
+
+}  // namespace ravizo::client

@@ -1,0 +1,424 @@
+#include "client/ui/mavrel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <array>
+
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/net/commandchannel.h"
+#include "client/net/eventsocket.h"
+#include "client/net/waittip.h"
+#include "client/ui/createfolder.h"
+#include "client/ui/disklist.h"
+#include "client/ui/icons.h"
+#include "client/ui/listing.h"
+#include "client/ui/messages.h"
+#include "client/ui/rmenu.h"
+#include "client/ui/session.h"
+#include "client/ui/setpass.h"
+#include "client/util/paths.h"
+#include "common/net.h"
+
+namespace ravizo::client {
+
+namespace {
+
+struct ButtonSpec {
+    const char* name;
+    const char* text;  // UTF-8
+    ToolGlyph glyph;
+};
+
+constexpr std::array<ButtonSpec, 8> kButtons = {{
+    {"Command1", "创建目录", ToolGlyph::NewFolder},
+    {"Command2", "向上", ToolGlyph::Up},
+    {"Command3", "下载", ToolGlyph::Download},
+    {"Command4", "上传", ToolGlyph::Upload},
+    {"Command5", "删除", ToolGlyph::Delete},
+    {"Command6", "修改密码", ToolGlyph::Password},
+    {"Command7", "隐藏界面", ToolGlyph::Hide},
+    {"Command8", "退出程序", ToolGlyph::Exit},
+}};
+
+constexpr int kButtonWidth = 65;
+constexpr int kButtonHeight = 49;
+constexpr int kSpaceLineColour = 5392937;
+
+QList<QHostAddress> engineAddresses(const QString& serverAddress) {
+    QList<QHostAddress> addresses;
+    for (std::uint32_t ip : net::resolve(serverAddress.toStdString()))
+        addresses.append(QHostAddress(ip));
+    return addresses;
+}
+
+// The address the engine can connect back to: the one this PC sends from on the way to
+// the engine (loopback when the engine runs here), not merely its first interface.
+QString addressTowards(const QList<QHostAddress>& engine, const QString& fallback) {
+    for (const QHostAddress& address : engine) {
+        const auto source = net::sourceAddressFor(address.toIPv4Address());
+        if (source) return QHostAddress(*source).toString();
+    }
+    return fallback;
+}
+
+}  // namespace
+
+Mavrel::Mavrel(mLanguage& language, QWidget* parent) : SkinnedWindow(parent), language_(language) {
+    setObjectName(QStringLiteral("Mavrel"));
+    setWindowTitle(QStringLiteral("的个人磁盘"));
+    setFixedSize(kWidth, kHeight);
+    createControls();
+    createLayout();
+
+    for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_}) timer->setSingleShot(true);
+    timer1_.setInterval(kStartDelayMs);
+    for (QTimer* timer : {&timer2_, &timer3_, &timer4_}) timer->setInterval(kRequestSpacingMs);
+    deleteTimer_.setSingleShot(true);
+    deleteTimer_.setInterval(kDeleteReplyTimeoutMs);
+
+    const std::array<void (Mavrel::*)(), 8> actions = {
+        &Mavrel::openCreateFolder, &Mavrel::goUp,        &Mavrel::download,
+        &Mavrel::popUpUploadMenu,  &Mavrel::deleteSelected, &Mavrel::openSetPass,
+        &Mavrel::hideWindow,       &Mavrel::unload,
+    };
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        connect(buttons_[static_cast<qsizetype>(i)], &QToolButton::clicked, this, actions[i]);
+    connect(this, &SkinnedWindow::closeClicked, this, [this] {
+        update();
+        hideWindow();
+    });
+    connect(list_, &DiskListView::entryActivated, this, &Mavrel::openEntry);
+    connect(list_, &DiskListView::deletePressed, this, &Mavrel::deleteSelected);
+    connect(list_, &DiskListView::rightButtonReleased, this, [this](const QPoint& at) {
+        if (menu_) menu_->mainMenu()->popup(at);
+    });
+    connect(list_, &DiskListView::pathsDropped, this, &Mavrel::onDropped);
+
+    connect(&timer1_, &QTimer::timeout, this, &Mavrel::start);
+    connect(&timer2_, &QTimer::timeout, this, [this] {
+        if (channel_) channel_->send(QStringLiteral("getlovegame|") + clientState().currentUser);
+        timer3_.start();
+    });
+    connect(&timer3_, &QTimer::timeout, this, [this] {
+        if (channel_) channel_->send(QStringLiteral("downhabit|ime|") + clientState().currentUser);
+        timer4_.start();
+    });
+    connect(&timer4_, &QTimer::timeout, this, [this] {
+        if (channel_) channel_->send(QStringLiteral("downhabit|url|") + clientState().currentUser);
+    });
+    connect(&deleteTimer_, &QTimer::timeout, this, &Mavrel::onDeleteTimeout);
+}
+
+Mavrel::~Mavrel() {
+    // The dialogs are windows of their own, not children.
+    delete createFolder_.data();
+    delete setPass_.data();
+}
+
+void Mavrel::createControls() {
+    for (const ButtonSpec& spec : kButtons) {
+        auto* button = new QToolButton(body());
+        button->setObjectName(QLatin1String(spec.name));
+        button->setProperty("toolbar", true);
+        button->setText(QString::fromUtf8(spec.text));
+        button->setIcon(toolIcon(spec.glyph));
+        button->setIconSize(QSize(22, 22));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFixedSize(kButtonWidth, kButtonHeight);
+        button->setFocusPolicy(Qt::TabFocus);
+        buttons_.append(button);
+    }
+
+    model_ = new DiskListModel(this);
+    list_ = new DiskListView(body());
+    list_->setObjectName(QStringLiteral("ucListView1"));
+    list_->setModel(model_);
+
+    label1_ = new QLabel(QStringLiteral("空间使用情况:"), body());
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(colorFromBgr(kSpaceLineColour).name()));
+    usageBar_ = new QProgressBar(body());
+    usageBar_->setObjectName(QStringLiteral("usageBar"));
+    usageBar_->setTextVisible(false);
+    usageBar_->setRange(0, 1000);
+    usageBar_->setFixedWidth(140);
+    usageBar_->hide();
+}
+
+void Mavrel::createLayout() {
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(3);
+    for (QToolButton* button : buttons_) toolbar->addWidget(button);
+    toolbar->addStretch(1);
+
+    auto* frame1 = new QFrame(body());
+    frame1->setObjectName(QStringLiteral("Frame1"));
+    frame1->setProperty("listFrame", true);
+    auto* inFrame = new QVBoxLayout(frame1);
+    inFrame->setContentsMargins(2, 2, 2, 2);
+    inFrame->addWidget(list_);
+    list_->setParent(frame1);
+
+    auto* spaceLine = new QHBoxLayout;
+    spaceLine->setSpacing(10);
+    spaceLine->addWidget(label1_, 1);
+    spaceLine->addWidget(usageBar_, 0, Qt::AlignVCenter);
+
+    auto* layout = new QVBoxLayout(body());
+    layout->setContentsMargins(9, 10, 9, 8);
+    layout->setSpacing(8);
+    layout->addLayout(toolbar);
+    layout->addWidget(frame1, 1);
+    layout->addLayout(spaceLine);
+}
+
+void Mavrel::load() { timer1_.start(); }
+
+void Mavrel::loadMenu() {
+    if (!menu_) {
+        menu_ = new RMenu(this);
+        connect(menu_, &RMenu::refreshChosen, this, &Mavrel::refresh);
+        connect(menu_, &RMenu::uploadFolderChosen, this, [this] {
+            if (transferHooks().uploadFolder) transferHooks().uploadFolder(context());
+        });
+        connect(menu_, &RMenu::uploadFilesChosen, this, [this] {
+            if (transferHooks().uploadFiles) transferHooks().uploadFiles(context());
+        });
+        connect(menu_, &RMenu::downloadChosen, this, &Mavrel::download);
+        connect(menu_, &RMenu::deleteChosen, this, &Mavrel::deleteSelected);
+    }
+    menu_->setCaptions(language_);
+}
+
+void Mavrel::start() {
+    timer1_.stop();
+    if (!startSockets()) {
+        failStart();
+        return;
+    }
+    model_->images().clear();
+    centreOn(nullptr);
+    show();
+    if (!channel_->requestListing().ok()) {
+        failStart();
+        return;
+    }
+    timer2_.start();
+}
+
+bool Mavrel::startSockets() {
+    channel_ = new MainChannel(this);
+    connect(channel_, &MainChannel::listingArrived, this, &Mavrel::onListing);
+    connect(channel_, &MainChannel::usageArrived, this, &Mavrel::showUsage);
+    connect(channel_, &MainChannel::passwordRefused, this, [this] {
+        if (setPass_) setPass_->passwordRefused();
+    });
+    connect(channel_, &MainChannel::passwordChanged, this, [this] {
+        if (setPass_) setPass_->passwordChanged();
+    });
+
+    listener_ = new EventSocket(this);
+    listener_->setProtocol(EventSocket::Tcp);
+    listener_->setLocalPort(kTransferPort);
+    connect(listener_, &EventSocket::connectionRequest, this, &Mavrel::onConnectionRequest);
+    if (!listener_->listen().ok()) return false;
+    engineAddresses_ = engineAddresses(clientState().serverAddress);
+    clientState().localAddress = addressTowards(engineAddresses_, listener_->localIP());
+    return true;
+}
+
+void Mavrel::failStart() {
+    showMessage({nullptr, QStringLiteral("Message"), QStringLiteral("11437 Port is Used!"),
+                 MessageIcon::Question, MessageButtons::Ok});
+    unload();
+}
+
+void Mavrel::bringToFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void Mavrel::unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    if (transferHooks().cancelTransfer) transferHooks().cancelTransfer();
+    removeLoginRecord();
+    if (transferHooks().unloadProgress) transferHooks().unloadProgress();
+    if (setPass_) setPass_->unload();
+    if (menu_) menu_->deleteLater();
+    if (createFolder_) createFolder_->unload();
+    closeWaitTip();
+    for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_, &deleteTimer_}) timer->stop();
+    if (channel_) {
+        channel_->socket().close();
+        channel_->deleteLater();
+        channel_ = nullptr;
+    }
+    if (listener_) {
+        listener_->close();
+        listener_->deleteLater();
+        listener_ = nullptr;
+    }
+    language_.Clear();
+    model_->images().clear();
+    SkinnedWindow::unload();
+    endClient();
+}
+
+QStringList Mavrel::selectionList() const {
+    QStringList names;
+    for (int row : list_->selectedRows()) {
+        const DiskListModel::Entry& entry = model_->entries()[static_cast<std::size_t>(row)];
+        if (entry.image != kParentImage) names.append(entry.text);
+    }
+    return names;
+}
+
+RMenu* Mavrel::menu() const { return menu_; }
+MavrelCreateFolder* Mavrel::createFolderDialog() const { return createFolder_; }
+SetPass* Mavrel::passwordDialog() const { return setPass_; }
+
+BrowserContext Mavrel::context() { return {this, channel_, listener_}; }
+
+void Mavrel::showListing(const QString& reply) {
+    list_->setUpdatesEnabled(false);
+    model_->show(parseListing(reply, clientState().currentPath));
+    list_->setUpdatesEnabled(true);
+}
+
+void Mavrel::showUsage(const QString& reply) {
+    const std::optional<Usage> usage = parseUsage(reply);
+    if (!usage) return;
+    clientState().freeSpace = usage->freeSpace();
+    label1_->setText(usageLine(text("TxT4"), text("TxT5"), *usage));
+    if (usage->quota > 0) {
+        usageBar_->setValue(qBound(0, int(usage->used / usage->quota * 1000), 1000));
+        usageBar_->show();
+    }
+}
+
+void Mavrel::onListing(const QString& reply) {
+    deleteTimer_.stop();
+    showListing(reply);
+    setEnabled(true);
+}
+
+void Mavrel::refresh() {
+    if (channel_) channel_->requestListing();
+}
+
+void Mavrel::goUp() {
+    ClientState& state = clientState();
+    state.currentPath = disk::UpOneFolder(state.currentPath);
+    if (state.currentPath.isEmpty()) state.currentPath = QStringLiteral("\\");
+    refresh();
+}
+
+void Mavrel::openEntry(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    const DiskListModel::Entry& entry = model_->entries()[static_cast<std::size_t>(row)];
+    ClientState& state = clientState();
+    if (entry.image == kParentImage) {
+        state.currentPath = disk::UpOneFolder(state.currentPath);
+        if (state.currentPath.isEmpty()) state.currentPath = QStringLiteral("\\");
+    } else if (entry.image == kFolderImage) {
+        state.currentPath += entry.text + QLatin1Char('\\');
+    } else {
+        return;
+    }
+    refresh();
+}
+
+void Mavrel::deleteSelected() {
+    if (model_->rowCount() == 0 || !channel_) return;
+    const QPointer<Mavrel> self(this);  // a close request may unload it during the question
+    const MessageAnswer answer =
+        showMessage({this, clientState().messageTitle, text("TxT1"), MessageIcon::None,
+                     MessageButtons::YesNo});
+    if (!self || answer != MessageAnswer::Yes || !channel_) return;
+    const ClientState& state = clientState();
+    QString list;
+    for (const QString& name : selectionList()) list += state.currentPath + name + QLatin1Char('*');
+    if (list.isEmpty()) return;
+    if (!channel_->send(QStringLiteral("delit|") + state.currentUser + QLatin1Char('|') + list)
+             .ok())
+        return;
+    setEnabled(false);
+    openWaitTip(text("TxT3"));
+    deleteTimer_.start();
+}
+
+void Mavrel::onDeleteTimeout() {
+    // The reply was lost: give the window back and show what the disk holds now.
+    closeWaitTip();
+    setEnabled(true);
+    refresh();
+}
+
+void Mavrel::openCreateFolder() {
+    if (!channel_) return;
+    setEnabled(false);
+    if (!createFolder_) {
+        createFolder_ = new MavrelCreateFolder(*channel_, this);
+        language_.SetLanguage(createFolder_);
+    }
+    createFolder_->open();
+}
+
+void Mavrel::openSetPass() {
+    if (!channel_) return;
+    setEnabled(false);
+    if (!setPass_) {
+        setPass_ = new SetPass(language_, *channel_, this);
+        language_.SetLanguage(setPass_);
+    }
+    setPass_->open();
+}
+
+void Mavrel::download() {
+    if (model_->rowCount() == 0 || list_->selectedRows().empty()) return;
+    if (transferHooks().download) transferHooks().download(context(), selectionList());
+}
+
+void Mavrel::onConnectionRequest(qintptr requestId) {
+    if (!listener_) return;
+    IncomingConnection origin =
+        classifyPeer(QHostAddress(listener_->remoteHostIP()), engineAddresses_);
+    // Not taken here means closed by the listener as soon as this returns.
+    if (!origin.fromEngine && !origin.fromLoopback) return;
+    origin.requestId = requestId;
+    if (isVisible()) {
+        show();
+        raise();
+        update();
+    }
+    if (transferHooks().incomingConnection) transferHooks().incomingConnection(context(), origin);
+}
+
+void Mavrel::onDropped(const QStringList& paths) {
+    QStringList clientPaths;
+    for (const QString& path : paths) clientPaths.append(disk::toClientPath(path));
+    if (transferHooks().uploadDropped) transferHooks().uploadDropped(context(), clientPaths);
+}
+
+void Mavrel::popUpUploadMenu() {
+    if (!menu_) return;
+    QToolButton* upload = buttons_[3];
+    menu_->uploadMenu()->popup(upload->mapToGlobal(QPoint(0, upload->height())));
+}
+
+void Mavrel::hideWindow() { hide(); }
+
+QString Mavrel::text(const char* key) const {
+    return language_.GetLang(QStringLiteral("Mavrel"), QLatin1String(key));
+}
+
+}  // namespace ravizo::client

@@ -1,0 +1,130 @@
+// Mavrel: the disk browser, the window the guest works in after the login. It lists one
+// folder of the guest's disk (CurrentPath), walks the folders, shows the free space and
+// offers eight buttons: new folder, up, download, upload, delete, password, hide, exit.
+//
+// It owns the client's two sockets after the login: the command socket (MySocket) and the
+// transfer listener on TCP 11437 (TCPListen), both opened when the window starts, 100 ms
+// after load(); a failure there shows "11437 Port is Used!" and ends the client. Listener
+// connections from the engine's address, and from loopback, go to the transfer hooks
+// (transferhooks.h); any other is closed at once. Downloads and uploads go to those hooks
+// too.
+//
+// The close button only hides the window; unload() (the exit button, or a close request
+// from another instance) tidies everything up and ends the client. A delete disables the
+// window until the next listing, or for at most kDeleteReplyTimeoutMs, after which the
+// listing is asked for again. UI thread only.
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include "client/ui/skinnedwindow.h"
+#include "client/ui/transferhooks.h"
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class mLanguage;
+
+namespace ravizo::client {
+
+class DiskListModel;
+class DiskListView;
+class EventSocket;
+class MainChannel;
+class MavrelCreateFolder;
+class RMenu;
+class SetPass;
+
+class Mavrel : public SkinnedWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 561;
+    static constexpr int kHeight = 603;
+    static constexpr quint16 kTransferPort = 11437;
+    static constexpr int kStartDelayMs = 100;
+    static constexpr int kRequestSpacingMs = 500;
+    static constexpr int kDeleteReplyTimeoutMs = 10000;
+
+    // Built hidden with the built-in texts; `language` is released when the window unloads.
+    explicit Mavrel(mLanguage& language, QWidget* parent = nullptr);
+    ~Mavrel() override;
+
+    // Starts the window 100 ms later: sockets, listener, shown, first listing, then the
+    // three start-up requests 500 ms apart.
+    void load();
+    // Loads the context menu and gives it its captions.
+    void loadMenu();
+    // Shows the window when hidden and brings it to the front.
+    void bringToFront();
+    // The exit: cancels transfers, removes the login record, unloads every other window,
+    // closes the sockets, releases the language table, unloads this window, ends the client.
+    void unload() override;
+
+    // The selected entries without "..", in list order.
+    QStringList selectionList() const;
+    BrowserContext context();
+
+    // Window parts, for the transfer code and for tests.
+    DiskListModel* listModel() const { return model_; }
+    DiskListView* listView() const { return list_; }
+    MainChannel* channel() const { return channel_; }
+    EventSocket* listener() const { return listener_; }
+    RMenu* menu() const;
+    MavrelCreateFolder* createFolderDialog() const;
+    SetPass* passwordDialog() const;
+    void setDeleteReplyTimeout(int ms) { deleteTimer_.setInterval(ms); }
+
+    // Reply handling: a "dirlist" reply fills the list, a "usersize" reply the space line.
+    void showListing(const QString& reply);
+    void showUsage(const QString& reply);
+
+    // The user's commands.
+    void refresh();
+    void goUp();
+    void openEntry(int row);
+    void deleteSelected();
+    void openCreateFolder();
+    void openSetPass();
+    void download();
+
+private:
+    void createControls();
+    void createLayout();
+    void start();
+    bool startSockets();
+    void failStart();
+    void onListing(const QString& reply);
+    void onDeleteTimeout();
+    void onConnectionRequest(qintptr requestId);
+    void onDropped(const QStringList& paths);
+    void popUpUploadMenu();
+    void hideWindow();
+    QString text(const char* key) const;
+
+    mLanguage& language_;
+    MainChannel* channel_ = nullptr;
+    EventSocket* listener_ = nullptr;
+    QList<QHostAddress> engineAddresses_;
+    QPointer<RMenu> menu_;
+    QPointer<MavrelCreateFolder> createFolder_;
+    QPointer<SetPass> setPass_;
+    QTimer timer1_;
+    QTimer timer2_;
+    QTimer timer3_;
+    QTimer timer4_;
+    QTimer deleteTimer_;
+    bool unloaded_ = false;
+
+    QList<QToolButton*> buttons_;  // Command1 to Command8
+    DiskListModel* model_ = nullptr;
+    DiskListView* list_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QProgressBar* usageBar_ = nullptr;
+};
+
+}  // namespace ravizo::client

@@ -1,0 +1,115 @@
+#include "client/ui/setpass.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/net/commandchannel.h"
+#include "client/ui/fieldkeys.h"
+#include "client/ui/messages.h"
+
+namespace ravizo::client {
+
+namespace {
+
+QLineEdit* passwordBox(const char* name, QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setEchoMode(QLineEdit::Password);
+    box->setFixedHeight(24);
+    return box;
+}
+
+QPushButton* button(const char* name, const QString& text, QWidget* parent) {
+    auto* push = new QPushButton(text, parent);
+    push->setObjectName(QLatin1String(name));
+    push->setFixedSize(84, 28);
+    push->setAutoDefault(false);
+    return push;
+}
+
+}  // namespace
+
+SetPass::SetPass(const mLanguage& language, MainChannel& channel, QWidget* owner)
+    : BrowserDialog(owner), language_(language), channel_(channel) {
+    setObjectName(QStringLiteral("SetPass"));
+    setWindowTitle(QStringLiteral("密码管理"));
+    setFixedSize(kWidth, kHeight);
+
+    frame1_ = new QGroupBox(QStringLiteral("修改密码"), body());
+    frame1_->setObjectName(QStringLiteral("Frame1"));
+    auto* label1 = new QLabel(QStringLiteral("输入旧密码:"), frame1_);
+    label1->setObjectName(QStringLiteral("Label1"));
+    text1_ = passwordBox("Text1", frame1_);
+    auto* label2 = new QLabel(QStringLiteral("输入新密码:"), frame1_);
+    label2->setObjectName(QStringLiteral("Label2"));
+    text2_ = passwordBox("Text2", frame1_);
+    auto* label3 = new QLabel(QStringLiteral("确认新密码:"), frame1_);
+    label3->setObjectName(QStringLiteral("Label3"));
+    text3_ = passwordBox("Text3", frame1_);
+    command1_ = button("Command1", QStringLiteral("确定"), body());
+    command2_ = button("Command2", QStringLiteral("取消"), body());
+
+    connect(command1_, &QPushButton::clicked, this, &SetPass::change);
+    connect(command2_, &QPushButton::clicked, this, &SetPass::unload);
+    auto* keys = new FieldKeys(this);
+    // The old password may hold whatever it was set to; only new ones are filtered.
+    keys->watch(text1_, false, [this] { focusBox(text2_); });
+    keys->watch(text2_, true, [this] { focusBox(text3_); });
+    keys->watch(text3_, true, [this] { change(); });
+    text2_->setAttribute(Qt::WA_InputMethodEnabled, false);
+    text3_->setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    auto* fields = new QGridLayout(frame1_);
+    fields->setContentsMargins(12, 10, 12, 8);
+    fields->setHorizontalSpacing(8);
+    fields->setVerticalSpacing(6);
+    fields->addWidget(label1, 0, 0);
+    fields->addWidget(text1_, 0, 1);
+    fields->addWidget(label2, 1, 0);
+    fields->addWidget(text2_, 1, 1);
+    fields->addWidget(label3, 2, 0);
+    fields->addWidget(text3_, 2, 1);
+    fields->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    buttons->addWidget(command1_);
+    buttons->addWidget(command2_);
+    auto* layout = new QVBoxLayout(body());
+    layout->setContentsMargins(10, 4, 10, 10);
+    layout->setSpacing(8);
+    layout->addWidget(frame1_, 1);
+    layout->addLayout(buttons);
+    text1_->setFocus();
+}
+
+void SetPass::change() {
+    const auto message = [this](const char* section, const char* key) {
+        inform(this, language_.GetLang(QLatin1String(section), QLatin1String(key)));
+    };
+    if (text3_->text() != text2_->text()) {
+        message("Login", "TxT4");
+        return;
+    }
+    if (!allowedLength(text2_->text())) {
+        message("Login", "TxT5");
+        return;
+    }
+    channel_.send(QStringLiteral("userpass|") + clientState().currentUser + QLatin1Char('|') +
+                  text1_->text() + QLatin1Char('|') + text2_->text());
+}
+
+void SetPass::passwordRefused() {
+    inform(this, language_.GetLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
+}
+
+void SetPass::passwordChanged() { unload(); }
+
+}  // namespace ravizo::client

@@ -1,0 +1,229 @@
+// The login window against a stand-in engine that answers as each test chooses, or not at
+// all: key filter and Enter order, the registration checks, the reply handling and the
+// 2-second wait for a reply.
+#include "client/ui/login.h"
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "support/stand_in_engine.h"
+#include "window_fixture.h"
+
+namespace ravizo::client {
+namespace {
+
+using ravizo::testing::StandInEngine;
+
+// A key press that types `text`, as a keyboard layout beyond ASCII delivers it.
+void typeText(QWidget* field, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+}
+
+class LoginTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(engine_.ready());
+        openLogin();
+        ASSERT_EQ(engine_.nextRequest(), "diskinfo");
+    }
+
+    QLabel* infoLine() const { return login_->findChild<QLabel*>(QStringLiteral("Label6")); }
+
+    StandInEngine engine_;
+};
+
+TEST_F(LoginTest, OpensInLoginModeRelabelledAndRecordsItsHandle) {
+    EXPECT_TRUE(login_->isVisible());
+    EXPECT_FALSE(login_->registrationMode());
+    EXPECT_EQ(login_->size(), QSize(Login::kWidth, Login::kLoginHeight));
+    EXPECT_FALSE(login_->findChild<QGroupBox*>(QStringLiteral("Frame2"))->isVisible());
+    EXPECT_EQ(login_->windowTitle(), text("Login", "Caption"));
+    EXPECT_EQ(login_->findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
+              text("Login", "Command1"));
+    EXPECT_TRUE(login_->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(loginRecord("sHwnd"), QString::number(login_->winId()));
+
+    click(login_, "Command2");
+    EXPECT_TRUE(login_->registrationMode());
+    EXPECT_EQ(login_->size(), QSize(Login::kWidth, Login::kRegistrationHeight));
+    EXPECT_TRUE(login_->findChild<QGroupBox*>(QStringLiteral("Frame2"))->isVisible());
+    click(login_, "Command2");
+    EXPECT_EQ(login_->height(), Login::kLoginHeight);
+}
+
+TEST_F(LoginTest, TypedCharactersOtherThanAsciiLettersAndDigitsAreDropped) {
+    click(login_, "Command2");
+    for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"}) {
+        QLineEdit* field = box(login_, name);
+        QTest::keyClicks(field, QStringLiteral("aZ-_. 9!"));
+        typeText(field, QStringLiteral("é"));
+        typeText(field, QStringLiteral("中"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中文"));
+        QApplication::sendEvent(field, &commit);
+        EXPECT_EQ(field->text(), QStringLiteral("aZ9")) << name;
+        // Keys that type nothing still work.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_Delete);
+        EXPECT_EQ(field->text(), QStringLiteral("Z")) << name;
+    }
+    // Pasting is not filtered.
+    QApplication::clipboard()->setText(QStringLiteral("a-b.c"));
+    QLineEdit* name = box(login_, "Text1");
+    name->clear();
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(name->text(), QStringLiteral("a-b.c"));
+}
+
+TEST_F(LoginTest, EnterMovesOnAndFromTheLastBoxActsAsItsButton) {
+    click(login_, "Command2");
+    QTest::keyClick(box(login_, "Text1"), Qt::Key_Return);
+    EXPECT_EQ(login_->focusWidget(), box(login_, "Text2"));
+    QTest::keyClick(box(login_, "Text3"), Qt::Key_Enter);
+    EXPECT_EQ(login_->focusWidget(), box(login_, "Text4"));
+    QTest::keyClick(box(login_, "Text4"), Qt::Key_Return);
+    EXPECT_EQ(login_->focusWidget(), box(login_, "Text5"));
+
+    box(login_, "Text1")->setText(QStringLiteral("bob1"));
+    box(login_, "Text2")->setText(QStringLiteral("Pass1"));
+    QTest::keyClick(box(login_, "Text2"), Qt::Key_Return);
+    EXPECT_EQ(engine_.nextRequest(), "userlogin|BOB1|Pass1");
+    EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("Pass1"));  // Enter typed nothing
+
+    box(login_, "Text3")->setText(QStringLiteral("carol"));
+    box(login_, "Text4")->setText(QStringLiteral("pw12"));
+    box(login_, "Text5")->setText(QStringLiteral("pw12"));
+    QTest::keyClick(box(login_, "Text5"), Qt::Key_Return);
+    EXPECT_EQ(engine_.nextRequest(), "userreg|CAROL|pw12");
+}
+
+TEST_F(LoginTest, RegistrationChecksRunInOrderBeforeAnythingIsSent) {
+    click(login_, "Command2");
+    const QString name20(20, QLatin1Char('n'));
+    const QString pass20(20, QLatin1Char('p'));
+    struct Case {
+        QString name, password, confirm;
+        const char* message;  // nullptr: the request goes out
+        std::string request;
+    } cases[] = {
+        {"abc", "pw12", "pw12", "TxT5", ""},
+        {name20 + "n", "pw12", "pw12", "TxT5", ""},
+        {"abcd", "pw1", "pw1", "TxT5", ""},
+        {"abcd", pass20 + "p", pass20 + "p", "TxT5", ""},
+        {"abc", "pw12", "other", "TxT5", ""},  // the length comes first
+        {"abcd", "pw12", "pw13", "TxT4", ""},
+        {"abcd", "pw12", "PW12", "TxT4", ""},
+        {"system", "pw12", "pw12", "TxT2", ""},
+        {"Password", "pw12", "pw12", "TxT2", ""},
+        {"userlogintime", "pw12", "pw12", "TxT2", ""},
+        {"abcd", "pw12", "pw12", nullptr, "userreg|ABCD|pw12"},
+        {name20, pass20, pass20, nullptr, "userreg|" + name20.toUpper().toStdString() + "|" +
+                                              pass20.toStdString()},
+    };
+    for (const Case& c : cases) {
+        messages_.clear();
+        box(login_, "Text3")->setText(c.name);
+        box(login_, "Text4")->setText(c.password);
+        box(login_, "Text5")->setText(c.confirm);
+        click(login_, "Command3");
+        if (c.message) {
+            EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", c.message)})
+                << c.name.toStdString();
+            EXPECT_EQ(messages_.front().title, clientState().messageTitle);
+            EXPECT_EQ(messages_.front().icon, MessageIcon::Information);
+            EXPECT_FALSE(engine_.nextRequest(50).has_value()) << c.name.toStdString();
+        } else {
+            EXPECT_TRUE(messages_.empty()) << c.name.toStdString();
+            EXPECT_EQ(engine_.nextRequest(), c.request);
+        }
+    }
+}
+
+TEST_F(LoginTest, DiskInformationLineShowsTheDaysOnlyWhenAbove0) {
+    const QStringList parts = text("Login", "TxT7").split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2);
+    const std::pair<std::string, QString> cases[] = {
+        {"diskinfo|512|30", parts[0] + "512MB,30" + parts[1]},
+        {"diskinfo|128|0", parts[0] + "128MB"},
+        {"diskinfo|128|-3", parts[0] + "128MB"},
+        {"diskinfo|1024|0.5", parts[0] + "1024MB,0.5" + parts[1]},
+    };
+    for (const auto& [reply, line] : cases) {
+        engine_.reply(reply);
+        ASSERT_TRUE(waitUntil([&, line = line] { return infoLine()->text() == line; }))
+            << reply << " shows " << infoLine()->text().toStdString();
+    }
+}
+
+TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported) {
+    click(login_, "Command2");
+    box(login_, "Text3")->setText(QStringLiteral("dave"));
+    box(login_, "Text4")->setText(QStringLiteral("pw12"));
+    box(login_, "Text5")->setText(QStringLiteral("pw12"));
+    click(login_, "Command3");
+    ASSERT_EQ(engine_.nextRequest(), "userreg|DAVE|pw12");
+    engine_.reply("userregno");
+    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT2")});
+    EXPECT_TRUE(login_->registrationMode());
+
+    messages_.clear();
+    click(login_, "Command3");
+    ASSERT_TRUE(engine_.nextRequest());
+    engine_.reply("userregok");
+    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT6")});
+    EXPECT_FALSE(login_->registrationMode());
+    EXPECT_EQ(box(login_, "Text1")->text(), QStringLiteral("dave"));
+    EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("pw12"));
+    for (const char* name : {"Text3", "Text4", "Text5"})
+        EXPECT_TRUE(box(login_, name)->text().isEmpty()) << name;
+
+    messages_.clear();
+    click(login_, "Command1");
+    ASSERT_EQ(engine_.nextRequest(), "userlogin|DAVE|pw12");
+    engine_.reply("userloginno");
+    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT3")});
+    EXPECT_TRUE(login_->isVisible());
+}
+
+TEST_F(LoginTest, NoReplyWithinTwoSecondsIsReportedOnceAndAnyReplyStopsTheWait) {
+    box(login_, "Text1")->setText(QStringLiteral("erin"));
+    click(login_, "Command1");
+    ASSERT_TRUE(engine_.nextRequest());
+    pumpEvents(1500);
+    EXPECT_TRUE(messages_.empty());
+    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }, 5000));
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT1")});
+    pumpEvents(2500);
+    EXPECT_EQ(messages_.size(), 1u);  // no retry, no second message
+
+    // A reply of any kind ends the wait; nothing is reported afterwards.
+    messages_.clear();
+    click(login_, "Command1");
+    ASSERT_TRUE(engine_.nextRequest());
+    engine_.reply("diskinfo|512|0");
+    pumpEvents(2500);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(LoginTest, CloseButtonRemovesTheLoginRecordAndEndsTheClient) {
+    writeLoginUser(QStringLiteral("LEFTOVER"));
+    ASSERT_FALSE(loginRecord("sHwnd").isEmpty());
+    emit login_->closeClicked();
+    settle();
+    EXPECT_TRUE(login_.isNull());
+    EXPECT_EQ(clientEnds_, 1);
+    EXPECT_TRUE(QSettings(QStringLiteral("Quorrel")).allKeys().isEmpty());
+}
+
+}  // namespace
+}  // namespace ravizo::client

@@ -1,0 +1,177 @@
+// The disk browser's start, its lost-delete recovery and its transfer listener, against a
+// stand-in engine that answers only what a test chooses.
+#include <sys/socket.h>
+
+#include <netinet/in.h>
+
+#include "client/ui/mavrel.h"
+#include "client/ui/disklist.h"
+#include "common/net.h"
+#include "support/stand_in_engine.h"
+#include "window_fixture.h"
+
+namespace ravizo::client {
+namespace {
+
+using ravizo::testing::StandInEngine;
+
+// A TCP connection to the browser's listener made from the loopback address `source`.
+std::optional<net::TcpStream> connectFrom(std::uint32_t source) {
+    net::TcpStream stream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!stream.valid()) return std::nullopt;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(net::kLoopback);
+    to.sin_port = htons(Mavrel::kTransferPort);
+    if (::bind(stream.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(stream.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        return std::nullopt;
+    return stream;
+}
+
+// True when the peer closed the connection (readable, and nothing to read), letting the
+// window's events run meanwhile.
+bool closedByPeer(const net::TcpStream& stream) {
+    return waitUntil([&] { return stream.waitReadable(0); }, 2000) &&
+           !stream.receiveSome(16, 100).has_value();
+}
+
+class MavrelStartTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(engine_.ready());
+        clientState().currentUser = QStringLiteral("ALICE");
+        mavrel_ = new Mavrel(language_);
+        mavrel_->loadMenu();
+    }
+
+    // The next request that starts with `prefix` (others in between are passed over),
+    // letting the window's events run while it waits.
+    std::optional<std::string> nextRequest(const std::string& prefix = "",
+                                           int timeoutMs = 3000) {
+        std::optional<std::string> found;
+        waitUntil([&] {
+            while (auto request = engine_.nextRequest(0))
+                if (request->rfind(prefix, 0) == 0) {
+                    found = request;
+                    return true;
+                }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+
+    StandInEngine engine_;
+};
+
+TEST_F(MavrelStartTest, StartsHiddenThenListsAndSendsTheStartUpRequestsInOrder) {
+    mavrel_->load();
+    EXPECT_FALSE(mavrel_->isVisible());
+    ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
+    EXPECT_TRUE(mavrel_->isVisible());
+    engine_.reply("dirlist|*docs|1*a.txt|0*");
+    EXPECT_EQ(nextRequest(), "usersize|ALICE");
+    engine_.reply("usersize|512|12");
+    EXPECT_EQ(nextRequest(), "getlovegame|ALICE");
+    EXPECT_EQ(nextRequest(), "downhabit|ime|ALICE");
+    EXPECT_EQ(nextRequest(), "downhabit|url|ALICE");
+    ASSERT_TRUE(waitUntil([&] { return mavrel_->listModel()->rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return clientState().freeSpace == 500.0f; }));
+    EXPECT_EQ(mavrel_->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+              text("Mavrel", "TxT4") + " 500.00 MB" + text("Mavrel", "TxT5") + "512.00 MB");
+    // Usage replies that are not numbers change nothing.
+    engine_.reply("usersize|lots|12");
+    pumpEvents(200);
+    EXPECT_EQ(clientState().freeSpace, 500.0f);
+    // Only the first listing brings a usage request.
+    mavrel_->refresh();
+    ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
+    engine_.reply("dirlist|*");
+    EXPECT_FALSE(nextRequest("", 700).has_value());
+}
+
+TEST_F(MavrelStartTest, ADeleteWithoutReplyGivesTheWindowBackAndAsksForTheListing) {
+    mavrel_->setDeleteReplyTimeout(400);
+    mavrel_->load();
+    ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
+    engine_.reply("dirlist|*docs|1*a.txt|0*");
+    ASSERT_TRUE(waitUntil([&] { return mavrel_->listModel()->rowCount() == 2; }));
+    pumpEvents(100);
+
+    mavrel_->listView()->selectAll();
+    mavrel_->deleteSelected();
+    EXPECT_EQ(nextRequest("delit|"), "delit|ALICE|\\docs*\\a.txt*");
+    EXPECT_FALSE(mavrel_->isEnabled());
+    EXPECT_NE(waitTipWindow(), nullptr);
+    EXPECT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+    EXPECT_TRUE(mavrel_->isEnabled());
+    EXPECT_EQ(waitTipWindow(), nullptr);
+}
+
+TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {
+    const auto taken = net::TcpListener::listen(Mavrel::kTransferPort);
+    ASSERT_TRUE(taken.has_value());
+    writeLoginUser(QStringLiteral("ALICE"));
+    mavrel_->load();
+    ASSERT_TRUE(waitUntil([&] { return clientEnds_ == 1; }));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Message"));
+    EXPECT_EQ(messages_[0].text, QStringLiteral("11437 Port is Used!"));
+    EXPECT_EQ(messages_[0].icon, MessageIcon::Question);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(mavrel_.isNull());
+    EXPECT_TRUE(QSettings(QStringLiteral("Quorrel")).allKeys().isEmpty());
+}
+
+TEST_F(MavrelStartTest, ListenerHandsOnlyEngineAndLoopbackConnectionsToTheHook) {
+    // The engine elsewhere on loopback, so that the two kinds of peer differ.
+    clientState().serverAddress = QStringLiteral("127.0.0.2");
+    std::vector<IncomingConnection> offered;
+    transferHooks().incomingConnection = [&](const BrowserContext& context,
+                                             const IncomingConnection& connection) {
+        EXPECT_EQ(context.listener, mavrel_->listener());
+        offered.push_back(connection);
+    };
+    mavrel_->load();
+    ASSERT_TRUE(waitUntil([&] { return mavrel_->listener() != nullptr; }));
+    mavrel_->hide();
+
+    auto local = connectFrom(net::kLoopback);
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(waitUntil([&] { return offered.size() == 1; }));
+    EXPECT_FALSE(offered[0].fromEngine);
+    EXPECT_TRUE(offered[0].fromLoopback);
+    EXPECT_NE(offered[0].requestId, 0);
+    // Not accepted by the hook: closed at once. A hidden window stays hidden.
+    EXPECT_TRUE(closedByPeer(*local));
+    EXPECT_FALSE(mavrel_->isVisible());
+
+    auto engine = connectFrom(0x7F000002);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(waitUntil([&] { return offered.size() == 2; }));
+    EXPECT_TRUE(offered[1].fromEngine);
+    EXPECT_EQ(offered[1].peer, QStringLiteral("127.0.0.2"));
+
+    // A hook that accepts keeps the connection.
+    EventSocket taken;
+    transferHooks().incomingConnection = [&](const BrowserContext&, const IncomingConnection& c) {
+        EXPECT_TRUE(taken.accept(c.requestId).ok());
+    };
+    auto kept = connectFrom(0x7F000002);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(waitUntil([&] { return taken.state() == EventSocket::Connected; }));
+    EXPECT_FALSE(kept->waitReadable(300));
+
+    // Without any hook nothing is taken.
+    transferHooks().incomingConnection = nullptr;
+    auto unhandled = connectFrom(net::kLoopback);
+    ASSERT_TRUE(unhandled);
+    EXPECT_TRUE(closedByPeer(*unhandled));
+}
+
+}  // namespace
+}  // namespace ravizo::client

@@ -1,0 +1,354 @@
+// The disk browser against the real engine, reached through the login window: walking the
+// disk, creating and deleting folders, changing the password, the listing rules, keys,
+// menus, hiding and the exit.
+#include "client/ui/mavrel.h"
+
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+
+#include "client/ui/createfolder.h"
+#include "client/ui/disklist.h"
+#include "client/ui/rmenu.h"
+#include "client/ui/setpass.h"
+#include "common/net.h"
+#include "support/engine_process.h"
+#include "window_fixture.h"
+
+namespace ravizo::client {
+namespace {
+
+using ravizo::testing::EngineProcess;
+
+class MavrelTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(engine_.start());
+    }
+
+    // Logs in as `user` and counts the listings that arrive from then on.
+    void logIn(const QString& user, const QString& password = QStringLiteral("pw12")) {
+        ASSERT_TRUE(registerAndLogIn(user, password));
+        QObject::connect(mavrel_->channel(), &MainChannel::listingArrived, [this] { ++listings_; });
+    }
+
+    std::vector<QString> entries() const {
+        std::vector<QString> texts;
+        for (const auto& entry : mavrel_->listModel()->entries()) texts.push_back(entry.text);
+        return texts;
+    }
+    int row(const QString& name) const {
+        const auto& all = mavrel_->listModel()->entries();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].text == name) return static_cast<int>(i);
+        return -1;
+    }
+    int image(const QString& name) const {
+        const int at = row(name);
+        return at < 0 ? -1 : mavrel_->listModel()->entries()[static_cast<std::size_t>(at)].image;
+    }
+    void select(std::initializer_list<QString> names) {
+        QItemSelectionModel* selection = mavrel_->listView()->selectionModel();
+        selection->clearSelection();
+        for (const QString& name : names)
+            selection->select(mavrel_->listModel()->index(row(name)), QItemSelectionModel::Select);
+    }
+    void doubleClick(const QString& name) {
+        DiskListView* list = mavrel_->listView();
+        const QRect rect = list->visualRect(mavrel_->listModel()->index(row(name)));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    // Waits for the next listing after `before` listings and returns whether it came.
+    bool nextListing(int before) {
+        return waitUntil([&] { return listings_ > before; });
+    }
+    std::string disk(const char* user) const { return engine_.storageRoot() + user + "/Disk/"; }
+
+    EngineProcess engine_{"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n"};
+    int listings_ = 0;
+};
+
+TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
+    logIn(QStringLiteral("alice"));
+    EXPECT_EQ(mavrel_->windowTitle(), QStringLiteral("ALICE - ") + text("Mavrel", "Caption"));
+    EXPECT_EQ(mavrel_->size(), QSize(Mavrel::kWidth, Mavrel::kHeight));
+    EXPECT_EQ(clientState().currentUser, QStringLiteral("ALICE"));
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    EXPECT_EQ(clientState().localAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(loginRecord("sHwnd"), QString::number(mavrel_->winId()));
+    EXPECT_EQ(loginRecord("UserName"), QStringLiteral("ALICE"));
+    EXPECT_FLOAT_EQ(clientState().freeSpace, 512.0f);
+    settle();
+    EXPECT_TRUE(login_.isNull());
+    EXPECT_TRUE(entries().empty());  // the top of an empty disk: not even ".."
+
+    click(mavrel_, "Command1");
+    MavrelCreateFolder* dialog = mavrel_->createFolderDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(mavrel_->isEnabled());
+    EXPECT_EQ(dialog->windowTitle(), text("MavrelCreateFolder", "Caption"));
+    box(dialog, "Text1")->setText(QStringLiteral("  My Stuff  "));
+    click(dialog, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{"My Stuff"}; }));
+    EXPECT_TRUE(mavrel_->isEnabled());
+    EXPECT_TRUE(std::filesystem::is_directory(disk("ALICE") + "My Stuff"));
+    settle();
+    EXPECT_EQ(mavrel_->createFolderDialog(), nullptr);
+
+    select({QStringLiteral("My Stuff")});
+    doubleClick(QStringLiteral("My Stuff"));
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\My Stuff\\"));
+    ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{".."}; }));
+    EXPECT_EQ(image(QStringLiteral("..")), kParentImage);
+
+    click(mavrel_, "Command2");
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{"My Stuff"}; }));
+
+    select({QStringLiteral("My Stuff")});
+    click(mavrel_, "Command5");
+    ASSERT_EQ(messages_.size(), 2u);  // the registration's, then the question
+    EXPECT_EQ(messages_.back().text, text("Mavrel", "TxT1"));
+    EXPECT_EQ(messages_.back().buttons, MessageButtons::YesNo);
+    EXPECT_EQ(messages_.back().icon, MessageIcon::None);
+    EXPECT_FALSE(mavrel_->isEnabled());
+    EXPECT_NE(waitTipWindow(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return entries().empty() && mavrel_->isEnabled(); }));
+    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(disk("ALICE") + "My Stuff"));
+}
+
+TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
+    logIn(QStringLiteral("bob1"), QStringLiteral("oldpw"));
+    click(mavrel_, "Command6");
+    SetPass* dialog = mavrel_->passwordDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(mavrel_->isEnabled());
+    EXPECT_EQ(dialog->windowTitle(), text("SetPass", "Caption"));
+
+    // Only the new password is filtered.
+    QTest::keyClicks(box(dialog, "Text1"), QStringLiteral("x-y."));
+    QTest::keyClicks(box(dialog, "Text2"), QStringLiteral("x-y."));
+    EXPECT_EQ(box(dialog, "Text1")->text(), QStringLiteral("x-y."));
+    EXPECT_EQ(box(dialog, "Text2")->text(), QStringLiteral("xy"));
+
+    struct Case {
+        const char* oldPassword;
+        const char* newPassword;
+        const char* confirm;
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"oldpw", "abc", "abcd", "Login", "TxT4"},  // the comparison comes first
+        {"oldpw", "abc", "abc", "Login", "TxT5"},
+        {"oldpw", "a23456789012345678901", "a23456789012345678901", "Login", "TxT5"},
+        {"wrong", "newpw1", "newpw1", "SetPass", "TxT1"},  // the engine's refusal
+    };
+    for (const Case& c : cases) {
+        messages_.clear();
+        box(dialog, "Text1")->setText(QString::fromUtf8(c.oldPassword));
+        box(dialog, "Text2")->setText(QString::fromUtf8(c.newPassword));
+        box(dialog, "Text3")->setText(QString::fromUtf8(c.confirm));
+        QTest::keyClick(box(dialog, "Text3"), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); })) << c.key;
+        EXPECT_EQ(messageTexts(), std::vector<QString>{text(c.section, c.key)}) << c.newPassword;
+        EXPECT_EQ(mavrel_->passwordDialog(), dialog);
+        EXPECT_EQ(box(dialog, "Text1")->text(), QString::fromUtf8(c.oldPassword));
+    }
+
+    messages_.clear();
+    const QPointer<SetPass> dialogOpen = dialog;
+    box(dialog, "Text1")->setText(QStringLiteral("oldpw"));
+    box(dialog, "Text2")->setText(QStringLiteral("newpw1"));
+    box(dialog, "Text3")->setText(QStringLiteral("newpw1"));
+    click(dialog, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen.isNull() || !dialogOpen->isVisible(); }));
+    settle();
+    EXPECT_EQ(mavrel_->passwordDialog(), nullptr);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(mavrel_->isEnabled());
+    EXPECT_EQ(ravizo::testing::request("userlogin|BOB1|newpw1", 10000), "userloginok");
+
+    // Cancel closes without a request.
+    click(mavrel_, "Command6");
+    ASSERT_NE(mavrel_->passwordDialog(), nullptr);
+    click(mavrel_->passwordDialog(), "Command2");
+    settle();
+    EXPECT_EQ(mavrel_->passwordDialog(), nullptr);
+    EXPECT_TRUE(mavrel_->isEnabled());
+}
+
+TEST_F(MavrelTest, ListingRulesAndNavigationThroughEntriesOfEveryKind) {
+    logIn(QStringLiteral("carol"));
+    namespace fs = std::filesystem;
+    fs::create_directories(disk("CAROL") + "f");
+    fs::create_directories(disk("CAROL") + "sub");
+    for (const char* file : {"a.txt", "B.TXT", "x", "noext", "song.mp3"})
+        ravizo::testing::writeFile(disk("CAROL") + file, "data");
+
+    int before = listings_;
+    mavrel_->menu()->mainMenu()->actions().value(0)->trigger();  // refresh
+    ASSERT_TRUE(nextListing(before));
+    EXPECT_EQ(row(QStringLiteral("x")), -1);  // a one-character file name is not shown
+    EXPECT_EQ(image(QStringLiteral("f")), kFolderImage);
+    EXPECT_EQ(image(QStringLiteral("sub")), kFolderImage);
+    EXPECT_EQ(image(QStringLiteral("noext")), kFolderImage);
+    EXPECT_GE(image(QStringLiteral("a.txt")), kFirstFileImage);
+    EXPECT_EQ(image(QStringLiteral("a.txt")), image(QStringLiteral("B.TXT")));
+    EXPECT_NE(image(QStringLiteral("song.mp3")), image(QStringLiteral("a.txt")));
+    EXPECT_EQ(mavrel_->listModel()->images().size(), 4);
+    // Folders first, files after.
+    EXPECT_LT(std::max(row(QStringLiteral("f")), row(QStringLiteral("sub"))),
+              std::min({row(QStringLiteral("a.txt")), row(QStringLiteral("noext"))}));
+
+    // A file does nothing on a double-click; a file without "." opens like a folder.
+    select({QStringLiteral("a.txt")});
+    before = listings_;
+    doubleClick(QStringLiteral("a.txt"));
+    pumpEvents(300);
+    EXPECT_EQ(listings_, before);
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    select({QStringLiteral("noext")});
+    doubleClick(QStringLiteral("noext"));
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\noext\\"));
+    ASSERT_TRUE(nextListing(before));
+
+    // ".." leads back; the up button at the top stays there and still asks.
+    before = listings_;
+    click(mavrel_, "Command2");
+    ASSERT_TRUE(nextListing(before));
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    before = listings_;
+    click(mavrel_, "Command2");
+    ASSERT_TRUE(nextListing(before));
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+
+    select({QStringLiteral("sub")});
+    doubleClick(QStringLiteral("sub"));
+    ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{".."}; }));
+    select({QStringLiteral("..")});
+    doubleClick(QStringLiteral(".."));
+    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("sub")) >= 0; }));
+}
+
+TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
+    logIn(QStringLiteral("dave"));
+    std::filesystem::create_directories(disk("DAVE") + "inner/deeper");
+    ravizo::testing::writeFile(disk("DAVE") + "inner/file.txt", "data");
+    int before = listings_;
+    mavrel_->refresh();
+    ASSERT_TRUE(nextListing(before));
+    select({QStringLiteral("inner")});
+    doubleClick(QStringLiteral("inner"));
+    ASSERT_TRUE(waitUntil([&] { return entries().size() == 3; }));
+
+    DiskListView* list = mavrel_->listView();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int>{0, 1, 2}));  // ".." included
+    EXPECT_EQ(mavrel_->selectionList(), (QStringList{"deeper", "file.txt"}));
+
+    // Delete key: the question first; No sends nothing.
+    answer_ = MessageAnswer::No;
+    messages_.clear();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Mavrel", "TxT1")});
+    EXPECT_TRUE(mavrel_->isEnabled());
+    EXPECT_EQ(waitTipWindow(), nullptr);
+    // Only ".." selected: the question, then nothing to send.
+    answer_ = MessageAnswer::Yes;
+    messages_.clear();
+    select({QStringLiteral("..")});
+    mavrel_->menu()->mainMenu()->actions().value(4)->trigger();  // menua7
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(mavrel_->isEnabled());
+    EXPECT_EQ(waitTipWindow(), nullptr);
+    pumpEvents(300);
+    EXPECT_EQ(entries().size(), 3u);
+
+    // The menus, with their captions from the language file.
+    QMenu* menu = mavrel_->menu()->mainMenu();
+    QStringList captions;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) captions << action->text();
+    EXPECT_EQ(captions, (QStringList{text("Mavrel", "menua2"), text("Mavrel", "menua3"),
+                                     text("Mavrel", "menua6"), text("Mavrel", "menua7")}));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(300, 300));
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
+    click(mavrel_, "Command4");
+    EXPECT_TRUE(mavrel_->menu()->uploadMenu()->isVisible());
+    mavrel_->menu()->uploadMenu()->close();
+
+    // Transfers go to their hooks.
+    QStringList downloaded;
+    QStringList dropped;
+    int folderUploads = 0;
+    transferHooks().download = [&](const BrowserContext& c, const QStringList& names) {
+        EXPECT_EQ(c.window, mavrel_.data());
+        EXPECT_EQ(c.listener, mavrel_->listener());
+        downloaded = names;
+    };
+    transferHooks().uploadDropped = [&](const BrowserContext&, const QStringList& paths) {
+        dropped = paths;
+    };
+    transferHooks().uploadFolder = [&](const BrowserContext&) { ++folderUploads; };
+    select({QStringLiteral(".."), QStringLiteral("file.txt")});
+    click(mavrel_, "Command3");
+    EXPECT_EQ(downloaded, QStringList{QStringLiteral("file.txt")});
+    mavrel_->menu()->uploadMenu()->actions().value(0)->trigger();  // menua4
+    EXPECT_EQ(folderUploads, 1);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
+                  QUrl::fromLocalFile(QStringLiteral("/home/guest/Pictures"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_EQ(dropped, (QStringList{"\\tmp\\a b.txt", "\\home\\guest\\Pictures"}));
+
+    // The close button and Command7 only hide; the client goes on.
+    emit mavrel_->closeClicked();
+    EXPECT_FALSE(mavrel_->isVisible());
+    mavrel_->bringToFront();
+    EXPECT_TRUE(mavrel_->isVisible());
+    click(mavrel_, "Command7");
+    EXPECT_FALSE(mavrel_->isVisible());
+    EXPECT_EQ(clientEnds_, 0);
+    EXPECT_FALSE(loginRecord("UserName").isEmpty());
+}
+
+TEST_F(MavrelTest, ExitUnloadsEveryWindowClosesTheSocketsAndEndsTheClient) {
+    logIn(QStringLiteral("erin"));
+    click(mavrel_, "Command6");
+    ASSERT_NE(mavrel_->passwordDialog(), nullptr);
+    EXPECT_FALSE(mavrel_->isEnabled());
+    // A listing that arrives meanwhile enables the window, the dialog still open.
+    const int before = listings_;
+    mavrel_->refresh();
+    ASSERT_TRUE(nextListing(before));
+    EXPECT_TRUE(mavrel_->isEnabled());
+    ASSERT_NE(mavrel_->passwordDialog(), nullptr);
+    const QPointer<SetPass> dialog = mavrel_->passwordDialog();
+    const QPointer<RMenu> menu = mavrel_->menu();
+    openWaitTip(QStringLiteral("busy"));
+
+    click(mavrel_, "Command8");
+    settle();
+    EXPECT_TRUE(mavrel_.isNull());
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(clientEnds_, 1);
+    EXPECT_TRUE(QSettings(QStringLiteral("Quorrel")).allKeys().isEmpty());
+    EXPECT_EQ(language_.GetBigNu(), 0);
+    EXPECT_TRUE(net::TcpListener::listen(Mavrel::kTransferPort, net::kLoopback).has_value());
+}
+
+}  // namespace
+}  // namespace ravizo::client

@@ -1,0 +1,185 @@
+// Drives the client's windows against a real engine and saves what the screen shows:
+// login (both modes), disk browser, context menu, create-folder and password dialogs and
+// the wait tip. Run it inside its own network namespace (the engine takes UDP 11436, the
+// browser TCP 11437) under Xvfb, once per language:
+//   unshare -n sh -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1024x768x24"
+//       ui_screenshots LANGUAGE/English.lng docs/screenshots en'
+// (one line; the folder tests/client/ui/shoot.sh runs it for both languages).
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+#include <cstdio>
+#include <string>
+
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/net/waittip.h"
+#include "client/ui/createfolder.h"
+#include "client/ui/disklist.h"
+#include "client/ui/login.h"
+#include "client/ui/mavrel.h"
+#include "client/ui/messages.h"
+#include "client/ui/rmenu.h"
+#include "client/ui/session.h"
+#include "client/ui/setpass.h"
+#include "qtwait.h"
+#include "support/engine_process.h"
+#include "support/temp_dir.h"
+
+using namespace ravizo::client;
+using ravizo::testing::pumpEvents;
+using ravizo::testing::waitUntil;
+
+namespace {
+
+QString outFolder;
+QString suffix;
+int failures = 0;
+
+void fail(const char* what) {
+    std::fprintf(stderr, "ui_screenshots: %s\n", what);
+    ++failures;
+}
+
+// Saves the screen area `area` (global coordinates) as NAME_SUFFIX.png.
+void shoot(const QString& name, const QRect& area) {
+    pumpEvents(300);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
+        0, area.x(), area.y(), area.width(), area.height());
+    const QString file = outFolder + QLatin1Char('/') + name + QLatin1Char('_') + suffix +
+                         QStringLiteral(".png");
+    if (!shot.save(file)) fail("cannot save a screenshot");
+}
+
+QRect around(const QWidget* window, int margin = 12) {
+    return window->frameGeometry().adjusted(-margin, -margin, margin, margin);
+}
+
+void typeInto(QWidget* window, const char* box, const QString& text) {
+    auto* edit = window->findChild<QLineEdit*>(QLatin1String(box));
+    if (edit) edit->setText(text);
+}
+
+void click(QWidget* window, const char* button) {
+    if (auto* push = window->findChild<QAbstractButton*>(QLatin1String(button))) push->click();
+}
+
+void fillDisk(const std::string& disk) {
+    for (const char* folder : {"Photos", "Games", "Documents", "Music"})
+        std::filesystem::create_directories(disk + folder);
+    const char* files[] = {"report.docx", "budget.xlsx", "notes.txt",   "song.mp3",
+                           "holiday.mp4", "setup.exe",   "backup.zip",  "beach.jpg",
+                           "slides.pptx", "index.html",  "manual.pdf",  "README"};
+    for (const char* file : files) ravizo::testing::writeFile(disk + file, std::string(1000, 'x'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: ui_screenshots LANGUAGE.lng OUT-FOLDER SUFFIX\n");
+        return 2;
+    }
+    outFolder = QString::fromLocal8Bit(argv[2]);
+    suffix = QString::fromLocal8Bit(argv[3]);
+    QDir().mkpath(outFolder);
+
+    ravizo::testing::TempDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(scratch.path()));
+    mLanguage language;
+    if (!language.InputLanguage(QString::fromLocal8Bit(argv[1]))) {
+        fail("cannot read the language file");
+        return 1;
+    }
+    ClientState& state = clientState();
+    state.serverAddress = QStringLiteral("127.0.0.1");
+    state.programFolder = QString::fromStdString(scratch.path());
+    state.messageTitle = language.GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
+    setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
+    setClientEndHandler([] {});
+
+    ravizo::testing::EngineProcess engine(
+        "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n");
+    if (!engine.start()) {
+        fail("the engine did not start");
+        return 1;
+    }
+
+    auto* login = new Login(language);
+    Mavrel* mavrel = nullptr;
+    QObject::connect(login, &Login::mainWindowOpened, [&](Mavrel* window) { mavrel = window; });
+    login->load();
+    pumpEvents(500);
+    typeInto(login, "Text1", QStringLiteral("guest2024"));
+    typeInto(login, "Text2", QStringLiteral("secret"));
+    shoot(QStringLiteral("login"), around(login));
+
+    click(login, "Command2");
+    typeInto(login, "Text3", QStringLiteral("guest2024"));
+    typeInto(login, "Text4", QStringLiteral("secret"));
+    typeInto(login, "Text5", QStringLiteral("secret"));
+    shoot(QStringLiteral("login_register"), around(login));
+
+    click(login, "Command3");
+    if (!waitUntil([&] { return !login->registrationMode(); })) fail("no registration reply");
+    fillDisk(engine.storageRoot() + "GUEST2024/Disk/");
+    ravizo::testing::writeFile(engine.storageRoot() + "GUEST2024/Disk/Photos/x.jpg",
+                               std::string(200 * 1024 * 1024, 'p'));
+    click(login, "Command1");
+    if (!waitUntil([&] { return mavrel && mavrel->isVisible() &&
+                                mavrel->listModel()->rowCount() > 0; }, 8000)) {
+        fail("the disk browser did not open");
+        return 1;
+    }
+    pumpEvents(1200);  // the usage reply
+    shoot(QStringLiteral("mavrel"), around(mavrel));
+
+    // Context menu over two selected entries.
+    QListView* list = mavrel->listView();
+    list->selectionModel()->select(mavrel->listModel()->index(6), QItemSelectionModel::Select);
+    list->selectionModel()->select(mavrel->listModel()->index(7), QItemSelectionModel::Select);
+    const QPoint at = list->viewport()->mapToGlobal(QPoint(230, 150));
+    mavrel->menu()->mainMenu()->popup(at);
+    pumpEvents(300);
+    mavrel->menu()->mainMenu()->setActiveAction(
+        mavrel->menu()->mainMenu()->actions().value(2));  // the upload submenu opens
+    pumpEvents(600);
+    shoot(QStringLiteral("menu"), around(mavrel));
+    mavrel->menu()->mainMenu()->close();
+    pumpEvents(200);
+
+    mavrel->openCreateFolder();
+    pumpEvents(200);
+    typeInto(mavrel->createFolderDialog(), "Text1", QStringLiteral("Screenshots 2024"));
+    shoot(QStringLiteral("createfolder"), around(mavrel));
+    mavrel->createFolderDialog()->unload();
+    pumpEvents(200);
+
+    mavrel->openSetPass();
+    pumpEvents(200);
+    typeInto(mavrel->passwordDialog(), "Text1", QStringLiteral("secret"));
+    typeInto(mavrel->passwordDialog(), "Text2", QStringLiteral("newsecret"));
+    typeInto(mavrel->passwordDialog(), "Text3", QStringLiteral("newsecret"));
+    shoot(QStringLiteral("setpass"), around(mavrel));
+    mavrel->passwordDialog()->unload();
+    pumpEvents(200);
+
+    mavrel->setEnabled(false);
+    openWaitTip(language.GetLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
+    pumpEvents(450);
+    shoot(QStringLiteral("waittip"), around(mavrel));
+    closeWaitTip();
+
+    mavrel->unload();
+    pumpEvents(200);
+    return failures == 0 ? 0 : 1;
+}

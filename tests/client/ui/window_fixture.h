@@ -1,0 +1,135 @@
+// What the window tests share: the client state pointed at 127.0.0.1, the shipped English
+// texts, every message box caught and answered, the end of the client counted instead of
+// quitting, and the disk browser reached through the real login window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSettings>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/net/commandchannel.h"
+#include "client/net/eventsocket.h"
+#include "client/net/waittip.h"
+#include "client/ui/login.h"
+#include "client/ui/mavrel.h"
+#include "client/ui/messages.h"
+#include "client/ui/session.h"
+#include "client/ui/transferhooks.h"
+#include "qtwait.h"
+#include "support/temp_dir.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace ravizo::client {
+
+using ravizo::testing::pumpEvents;
+using ravizo::testing::waitUntil;
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClientState& state = clientState();
+        state = ClientState{};
+        state.serverAddress = QStringLiteral("127.0.0.1");
+        state.programFolder = QString::fromStdString(scratch_.path());
+        state.messageTitle = QStringLiteral("Personal Disk");
+        const QString file = QStringLiteral(LANGUAGE_FOLDER "/English.lng");
+        ASSERT_TRUE(language_.InputLanguage(file));
+        ASSERT_TRUE(texts_.InputLanguage(file));
+        setMessageHandler([this](const MessageRequest& request) {
+            messages_.push_back(request);
+            return answer_;
+        });
+        setClientEndHandler([this] { ++clientEnds_; });
+        transferHooks() = TransferHooks{};
+        QSettings(QStringLiteral("Quorrel")).clear();
+    }
+
+    void TearDown() override {
+        delete login_.data();
+        delete mavrel_.data();
+        closeWaitTip();
+        settle();
+        setMessageHandler({});
+        setClientEndHandler({});
+        transferHooks() = TransferHooks{};
+        clientState() = ClientState{};
+    }
+
+    // Deletes the windows that have been unloaded. Windows closed through the window
+    // system are deleted when control returns to the main event loop, which tests
+    // never reach.
+    static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // A text of the shipped English language file.
+    QString text(const char* section, const char* key) const {
+        return texts_.GetLang(QLatin1String(section), QLatin1String(key));
+    }
+    // The texts of the messages shown so far, in order.
+    std::vector<QString> messageTexts() const {
+        std::vector<QString> out;
+        for (const MessageRequest& m : messages_) out.push_back(m.text);
+        return out;
+    }
+
+    static QLineEdit* box(QWidget* window, const char* name) {
+        return window->findChild<QLineEdit*>(QLatin1String(name));
+    }
+    static void click(QWidget* window, const char* button) {
+        auto* target = window->findChild<QAbstractButton*>(QLatin1String(button));
+        ASSERT_NE(target, nullptr) << button;
+        target->click();
+    }
+    static QString loginRecord(const char* key) {
+        QSettings record(QStringLiteral("Quorrel"));
+        return record.value(QStringLiteral("UserInfo/") + QLatin1String(key)).toString();
+    }
+
+    // A login window after its load, its disk browser once a login opens it.
+    void openLogin() {
+        login_ = new Login(language_);
+        QObject::connect(login_, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel_ = m; });
+        login_->load();
+    }
+
+    // Registers `user` through the window and logs in with it; true once the disk browser
+    // shows its first listing and the usage that follows it.
+    bool registerAndLogIn(const QString& user, const QString& password) {
+        openLogin();
+        click(login_, "Command2");
+        box(login_, "Text3")->setText(user);
+        box(login_, "Text4")->setText(password);
+        box(login_, "Text5")->setText(password);
+        click(login_, "Command3");
+        if (!waitUntil([&] { return !messages_.empty(); }, 10000)) return false;
+        if (messages_.back().text != text("Login", "TxT6")) return false;
+        click(login_, "Command1");
+        return waitUntil([&] { return mavrel_ && mavrel_->isVisible() && usageShown(); }, 10000);
+    }
+
+    bool usageShown() const {
+        const auto* label = mavrel_->findChild<QLabel*>(QStringLiteral("Label1"));
+        return label && label->text().startsWith(text("Mavrel", "TxT4"));
+    }
+
+    ravizo::testing::TempDir scratch_;
+    mLanguage language_;  // the windows' table (the browser releases it when it unloads)
+    mLanguage texts_;     // the same texts for the checks
+    std::vector<MessageRequest> messages_;
+    MessageAnswer answer_ = MessageAnswer::Yes;
+    int clientEnds_ = 0;
+    QPointer<Login> login_;
+    QPointer<Mavrel> mavrel_;
+};
+
+}  // namespace ravizo::client
