@@ -134,7 +134,6 @@ void CopyPro::showFor(bool download, int files) {
                            : QRect(0, 0, kWidth, kHeight);
     move(area.center() - rect().center());
     show();
-    raise();
     files_ = files;
     // A range of 0 to 0 would show a busy bar.
     bar_->setRange(0, std::max(files, 1));

@@ -39,6 +39,7 @@ private:
     QStringList names_;
     int index_ = 0;
     ravizo::TempFileWriter file_;
+    QString folderMade_;  // the folder the last file went into
 };
 
 void FileDownload::begin() { expectWithin(frames::kTimeoutMs); }
@@ -110,7 +111,12 @@ void FileDownload::openFile(int index) {
         ravizo::normalizedInside(names_[index].toStdString());
     if (!inside || inside->empty()) return;
     const QString path = target_ + QString::fromStdString(*inside);
-    MakeFolderChain(ParentFolder(path));
+    // Files of one folder come one after the other; its chain is made once.
+    const QString folder = ParentFolder(path);
+    if (folder != folderMade_) {
+        MakeFolderChain(folder);
+        folderMade_ = folder;
+    }
     file_.open(toNativePath(path).toStdString());
 }
 
