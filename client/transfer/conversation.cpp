@@ -25,9 +25,16 @@ QByteArray MakeFrame(QByteArrayView payload) {
     return QByteArray(frame.data(), static_cast<qsizetype>(frame.size()));
 }
 
+Conversation* startConversation(std::unique_ptr<Conversation> conversation, qintptr requestId) {
+    if (!conversation->start(requestId)) return nullptr;
+    return conversation.release();
+}
+
 Conversation::Conversation(TransferKind kind)
     : QObject(QCoreApplication::instance()), kind_(kind), socket_(new EventSocket(this)) {
     deadline_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &Conversation::onStopEvent);
 }
 

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
 
 #include "client/transfer/copypro.h"
 #include "client/transfer/transfer.h"
@@ -116,6 +117,10 @@ private:
 
 // The 4-byte little-endian length of `payload` followed by the payload: one frame.
 QByteArray MakeFrame(QByteArrayView payload);
+
+// Starts `conversation` on the connection offered with `requestId`: the running
+// conversation, or nullptr (the object deleted) when the connection was not on offer.
+Conversation* startConversation(std::unique_ptr<Conversation> conversation, qintptr requestId);
 
 // The four conversations. Each returns the running conversation, or nullptr when it did
 // not accept the connection (its pending state no longer asks for it).

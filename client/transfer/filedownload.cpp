@@ -132,10 +132,7 @@ Conversation* ReceiveDownloadFiles(qintptr requestId) {
     const QString target = pendingTransfer().downloadTarget;
     if (target.size() < 3) return nullptr;
     pendingTransfer().cancelTransfer = false;
-    auto* download = new FileDownload(target);
-    if (download->start(requestId)) return download;
-    delete download;
-    return nullptr;
+    return startConversation(std::make_unique<FileDownload>(target), requestId);
 }
 
 }  // namespace disk

@@ -142,10 +142,7 @@ void FileUpload::wrapUp(bool) {
 Conversation* SendUploadFiles(qintptr requestId) {
     if (pendingTransfer().uploadBase.size() < 3) return nullptr;
     pendingTransfer().cancelTransfer = false;
-    auto* upload = new FileUpload(pendingTransfer().uploadBase);
-    if (upload->start(requestId)) return upload;
-    delete upload;
-    return nullptr;
+    return startConversation(std::make_unique<FileUpload>(pendingTransfer().uploadBase), requestId);
 }
 
 }  // namespace disk

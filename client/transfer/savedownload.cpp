@@ -95,10 +95,7 @@ void SaveDownload::wrapUp(bool completed) {
 }  // namespace
 
 Conversation* ReceiveSaveArchive(qintptr requestId) {
-    auto* download = new SaveDownload;
-    if (download->start(requestId)) return download;
-    delete download;
-    return nullptr;
+    return startConversation(std::make_unique<SaveDownload>(), requestId);
 }
 
 }  // namespace disk

@@ -77,10 +77,7 @@ void SaveUpload::wrapUp(bool completed) {
 }  // namespace
 
 Conversation* SendSaveArchive(qintptr requestId) {
-    auto* upload = new SaveUpload;
-    if (upload->start(requestId)) return upload;
-    delete upload;
-    return nullptr;
+    return startConversation(std::make_unique<SaveUpload>(), requestId);
 }
 
 }  // namespace disk
