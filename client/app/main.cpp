@@ -7,15 +7,14 @@
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
 #include "client/net/clientstate.h"
-#include "client/util/paths.h"
+#include "client/util/api.h"
 
 int main(int argc, char** argv) {
     try {
         QApplication app(argc, argv);
         // The client ends when its login or main window is closed, not when none shows.
         app.setQuitOnLastWindowClosed(false);
-        ravizo::client::clientState().programFolder =
-            disk::toClientPath(QCoreApplication::applicationDirPath());
+        ravizo::client::clientState().programFolder = disk::ProgramFolder();
 
         const std::unique_ptr<disk::InstanceServer> instance =
             disk::RunStartup(QCoreApplication::arguments().mid(1).join(u' '));

@@ -1,0 +1,130 @@
+#include "client/util/api.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QSysInfo>
+#include <QThread>
+#include <QWidget>
+#include <utility>
+
+#include "client/util/paths.h"
+#include "common/file_io.h"
+
+namespace disk {
+
+namespace {
+
+MessageHandler& messageHandler() {
+    static MessageHandler handler;
+    return handler;
+}
+
+int showMessageBox(const QString& text, const QString& title, int style) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (style & 0x70) {
+        case kMsgCritical: icon = QMessageBox::Critical; break;
+        case kMsgQuestion: icon = QMessageBox::Question; break;
+        case kMsgExclamation: icon = QMessageBox::Warning; break;
+        case kMsgInformation: icon = QMessageBox::Information; break;
+        default: break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (style & 0x0F) {
+        case kMsgOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case kMsgYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        default: break;
+    }
+    QMessageBox box(icon, title, text, buttons);
+    switch (box.exec()) {
+        case QMessageBox::Cancel: return kMsgResultCancel;
+        case QMessageBox::Yes: return kMsgResultYes;
+        case QMessageBox::No: return kMsgResultNo;
+        default: return kMsgResultOk;
+    }
+}
+
+}  // namespace
+
+QString ProgramFolder() {
+    static const QString folder = toClientPath(QCoreApplication::applicationDirPath());
+    return folder;
+}
+
+void WaitMs(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
+QString ComputerName() { return QSysInfo::machineHostName().toUpper().left(255); }
+
+bool FileExists(const QString& path) {
+    const QFileInfo info(toNativePath(path));
+    return info.exists() || info.isSymLink();
+}
+
+bool IsFolder(const QString& path) { return QFileInfo(toNativePath(path)).isDir(); }
+
+qint64 FileLength(const QString& path) {
+    const QString native = toNativePath(path);
+    ravizo::FileReader file;
+    if (!file.open(native.toStdString())) return 0;
+    return QFileInfo(native).size();
+}
+
+void MakeFolderChain(const QString& path) {
+    QString folder = path;
+    if (!folder.endsWith(u'\\')) folder += u'\\';
+    if (FileExists(folder)) return;
+    QDir dir;
+    // Separators at 1-based positions up to 3 end a drive root ("C:\"), which is never made.
+    for (qsizetype i = 3; i < folder.size(); ++i)
+        if (folder[i] == u'\\') dir.mkdir(toNativePath(folder.left(i + 1)));
+}
+
+void DeleteFileQuietly(const QString& path) { QFile::remove(toNativePath(path)); }
+
+int ShowMessage(const QString& text, const QString& title, int style) {
+    if (const MessageHandler& handler = messageHandler()) return handler(text, title, style);
+    return showMessageBox(text, title, style);
+}
+
+MessageHandler SetMessageHandler(MessageHandler handler) {
+    return std::exchange(messageHandler(), std::move(handler));
+}
+
+void SetTopmost(QWidget* window, bool on) {
+    if (!window) return;
+    const bool visible = window->isVisible();
+    const QRect geometry = window->geometry();
+    // Changing a window's flags hides it; it comes back where it was.
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible) {
+        window->setGeometry(geometry);
+        window->show();
+    }
+}
+
+void SetFormCaption(QWidget* form, const QString& text) {
+    if (form) form->setWindowTitle(text);
+}
+
+QIcon FileIcon(const QString& pattern) {
+    QString name = pattern;
+    if (name.startsWith(u'*')) name.replace(0, 1, QStringLiteral("file"));
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    for (const QString& iconName : {type.iconName(), type.genericIconName()})
+        if (!iconName.isEmpty() && QIcon::hasThemeIcon(iconName)) return QIcon::fromTheme(iconName);
+    return QFileIconProvider().icon(QFileIconProvider::File);
+}
+
+}  // namespace disk
