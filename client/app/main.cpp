@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <memory>
 
-#include "client/app/loginwindow.h"
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
+#include "client/app/wiring.h"
+#include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
+#include "client/ui/login.h"
+#include "client/ui/mavrel.h"
 #include "client/util/api.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +22,17 @@ int main(int argc, char** argv) {
         const std::unique_ptr<disk::InstanceServer> instance =
             disk::RunStartup(QCoreApplication::arguments().mid(1).join(u' '));
         if (!instance) return 0;
-        disk::LoginWindow login;
-        login.load();
+
+        disk::ConnectWindowsToTransfers();
+        // QUIT from a second instance unloads the disk browser; its close button only hides it.
+        disk::SetWindowCloser([](QWidget* window) {
+            if (auto* browser = qobject_cast<ravizo::client::Mavrel*>(window))
+                browser->unload();
+            else
+                window->close();
+        });
+        auto* login = new ravizo::client::Login(clientLanguage());
+        login->load();
         return app.exec();
     } catch (...) {
         return 1;

@@ -1,5 +1,8 @@
 #include "client/app/windowcontrol.h"
 
+#include <functional>
+#include <utility>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,6 +21,11 @@ constexpr int kCloseTimeoutMs = 5000;
 
 // The server of this process, when this process is the interactive client.
 InstanceServer* servingInstance = nullptr;
+
+std::function<void(QWidget*)>& windowCloser() {
+    static std::function<void(QWidget*)> closer;
+    return closer;
+}
 
 QString runtimeFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -67,7 +75,10 @@ std::optional<QString> handleRequest(const QString& line) {
         window->hide();
         return QStringLiteral("hidden");
     }
-    window->close();
+    if (windowCloser())
+        windowCloser()(window);
+    else
+        window->close();
     return QStringLiteral("closed");
 }
 
@@ -89,6 +100,8 @@ bool WindowAlive(WId handle) {
     const std::optional<QString> title = ask(QStringLiteral("text"), handle, kRequestTimeoutMs);
     return title && !title->isEmpty();
 }
+
+void SetWindowCloser(std::function<void(QWidget*)> closer) { windowCloser() = std::move(closer); }
 
 void CloseWindowByHandle(WId handle) { ask(QStringLiteral("close"), handle, kCloseTimeoutMs); }
 

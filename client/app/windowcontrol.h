@@ -23,6 +23,8 @@
 // UI thread only. The client side blocks for at most the time-outs given below.
 #pragma once
 
+#include <functional>
+
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -45,6 +47,11 @@ bool WindowAlive(WId handle);
 
 // Asks the window to close and waits (up to 5 s) until its close handling has run.
 void CloseWindowByHandle(WId handle);
+
+// What a close request from another instance does to one of this process's windows; the
+// default closes it like its close button would. The client sets it so that the main
+// window unloads (its close button only hides it).
+void SetWindowCloser(std::function<void(QWidget*)> closer);
 
 // Shows the window normally. When it was hidden it is also brought to the front and the
 // result is true; false when it was visible already or cannot be reached.

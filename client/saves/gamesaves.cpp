@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "client/net/waittip.h"
 #include "client/saves/savefiles.h"
 #include "client/saves/savefolder.h"
+#include "client/util/api.h"
 #include "client/util/paths.h"
 #include "client/util/zip_archive.h"
 #include "common/server_settings.h"
@@ -51,10 +51,7 @@ bool packing = false;
 
 }  // namespace
 
-void ShowMessageBox(const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
-    box.exec();
-}
+void ShowMessageBox(const QString& text, const QString& title) { ShowMessage(text, title); }
 
 QString SaveArchivePath(const QString& programFolder) {
     return programFolder + QStringLiteral("\\SaveTmp.zip");

@@ -1,5 +1,7 @@
 #include "client/saves/savefolder.h"
 
+#include "client/util/api.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -19,8 +21,6 @@ constexpr bool kDriveLetters = true;
 #else
 constexpr bool kDriveLetters = false;
 #endif
-
-constexpr int kMaxComputerName = 255;
 
 QString withSeparator(const QString& folder) {
     return folder.endsWith(u'\\') ? folder : folder + u'\\';
@@ -80,8 +80,6 @@ SaveLookup ClientSaveLookup() {
     const ravizo::client::ClientState& state = ravizo::client::clientState();
     return {state.programFolder, DatabaseFileOf(state.gameDbConnection), ComputerName()};
 }
-
-QString ComputerName() { return QSysInfo::machineHostName().toUpper().left(kMaxComputerName); }
 
 std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 game) {
     const QString file = dataFile(programFolder, "GameSave.ini");

@@ -34,9 +34,6 @@ struct SaveLookup {
 // The client's own: its program folder, the database of its connection text, ComputerName().
 SaveLookup ClientSaveLookup();
 
-// This computer's name in upper case, at most 255 characters; "" when the system has none.
-QString ComputerName();
-
 struct SaveSetting {
     QString specification;    // folder part and pattern
     bool belowInstallFolder;  // "PathMode" 0: the folder part is relative to the install folder

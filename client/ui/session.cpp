@@ -1,22 +1,14 @@
 #include "client/ui/session.h"
 
+#include "client/app/loginrecord.h"
+
 #include <QCoreApplication>
-#include <QSettings>
 #include <QWidget>
 #include <utility>
 
 namespace ravizo::client {
 
 namespace {
-
-const QString kOrganisation = QStringLiteral("Quorrel");
-const QString kGroup = QStringLiteral("UserInfo");
-
-void writeRecordValue(const QString& key, const QString& value) {
-    QSettings record(kOrganisation);
-    record.beginGroup(kGroup);
-    record.setValue(key, value);
-}
 
 std::function<void()>& endHandler() {
     static std::function<void()> handler;
@@ -26,17 +18,12 @@ std::function<void()>& endHandler() {
 }  // namespace
 
 void writeLoginWindow(QWidget* window) {
-    if (!window) return;
-    writeRecordValue(QStringLiteral("sHwnd"), QString::number(window->winId()));
+    if (window) disk::WriteLoginWindow(window->winId());
 }
 
-void writeLoginUser(const QString& user) { writeRecordValue(QStringLiteral("UserName"), user); }
+void writeLoginUser(const QString& user) { disk::WriteLoginUser(user); }
 
-void removeLoginRecord() {
-    QSettings record(kOrganisation);
-    record.clear();
-    record.sync();
-}
+void removeLoginRecord() { disk::RemoveLoginRecord(); }
 
 void endClient() {
     if (endHandler()) {

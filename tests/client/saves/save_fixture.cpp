@@ -8,6 +8,7 @@
 #include "client/net/clientstate.h"
 #include "client/net/waittip.h"
 #include "client/saves/savefolder.h"
+#include "client/util/api.h"
 
 namespace ravizo::testing {
 
