@@ -8,6 +8,7 @@
 
 #include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
+#include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
 
 namespace ravizo::client {
@@ -31,15 +32,9 @@ MavrelCreateFolder::MavrelCreateFolder(MainChannel& channel, QWidget* owner)
     setWindowTitle(QStringLiteral("创建目录"));
     setFixedSize(kWidth, kHeight);
 
-    label1_ = new QLabel(QStringLiteral("目录名称:"), body());
-    label1_->setObjectName(QStringLiteral("Label1"));
-    text1_ = new QLineEdit(body());
-    text1_->setObjectName(QStringLiteral("Text1"));
-    text1_->setFixedHeight(26);
-    command1_ = new QPushButton(QStringLiteral("创建"), body());
-    command1_->setObjectName(QStringLiteral("Command1"));
-    command1_->setFixedSize(90, 28);
-    command1_->setAutoDefault(false);
+    label1_ = makeLabel("Label1", QStringLiteral("目录名称:"), body());
+    text1_ = makeTextBox("Text1", TextBoxKind::Plain, body());
+    command1_ = makeButton("Command1", QStringLiteral("创建"), body());
 
     connect(command1_, &QPushButton::clicked, this, &MavrelCreateFolder::create);
     auto* keys = new FieldKeys(this);

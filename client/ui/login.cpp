@@ -1,6 +1,7 @@
 #include "client/ui/login.h"
 
 #include <QGridLayout>
+#include <QPointer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
+#include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
 #include "client/ui/icons.h"
 #include "client/ui/mavrel.h"
@@ -26,30 +28,6 @@ namespace {
 // Names the engine keeps for its own sections of the accounts file.
 const QStringList kReservedNames = {QStringLiteral("USERLOGINTIME"), QStringLiteral("SYSTEM"),
                                     QStringLiteral("PASSWORD")};
-
-QLabel* fieldLabel(const char* name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-QLineEdit* textBox(const char* name, bool password, QWidget* parent) {
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setFixedHeight(24);
-    if (password) box->setEchoMode(QLineEdit::Password);
-    // Only ASCII letters and digits may be typed; an input method has nothing to add.
-    box->setAttribute(Qt::WA_InputMethodEnabled, false);
-    return box;
-}
-
-QPushButton* button(const char* name, const QString& text, QWidget* parent) {
-    auto* push = new QPushButton(text, parent);
-    push->setObjectName(QLatin1String(name));
-    push->setFixedHeight(26);
-    push->setAutoDefault(false);
-    return push;
-}
 
 }  // namespace
 
@@ -79,32 +57,30 @@ Login::Login(mLanguage& language, QWidget* parent) : SkinnedWindow(parent), lang
 }
 
 void Login::createControls() {
-    frame1_ = new QGroupBox(QStringLiteral("用户登录"), body());
-    frame1_->setObjectName(QStringLiteral("Frame1"));
-    label1_ = fieldLabel("Label1", QStringLiteral("用  户  名:"), frame1_);
-    text1_ = textBox("Text1", false, frame1_);
-    label2_ = fieldLabel("Label2", QStringLiteral("密        码:"), frame1_);
-    text2_ = textBox("Text2", true, frame1_);
-    command1_ = button("Command1", QStringLiteral("登      陆"), frame1_);
-    command2_ = button("Command2", QStringLiteral("注册向导"), frame1_);
+    frame1_ = makeGroup("Frame1", QStringLiteral("用户登录"), body());
+    label1_ = makeLabel("Label1", QStringLiteral("用  户  名:"), frame1_);
+    text1_ = makeTextBox("Text1", TextBoxKind::Name, frame1_);
+    label2_ = makeLabel("Label2", QStringLiteral("密        码:"), frame1_);
+    text2_ = makeTextBox("Text2", TextBoxKind::Password, frame1_);
+    command1_ = makeButton("Command1", QStringLiteral("登      陆"), frame1_);
+    command2_ = makeButton("Command2", QStringLiteral("注册向导"), frame1_);
     image2_ = new QLabel(frame1_);
     image2_->setObjectName(QStringLiteral("Image2"));
     image2_->setPixmap(infoIcon().pixmap(14, 14));
     image2_->setAlignment(Qt::AlignTop);
-    label6_ = fieldLabel("Label6", QStringLiteral("说明:如果没有帐号请点击注册向导!"), frame1_);
+    label6_ = makeLabel("Label6", QStringLiteral("说明:如果没有帐号请点击注册向导!"), frame1_);
     label6_->setWordWrap(true);
     label6_->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
     label6_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    frame2_ = new QGroupBox(QStringLiteral("注册向导"), body());
-    frame2_->setObjectName(QStringLiteral("Frame2"));
-    label3_ = fieldLabel("Label3", QStringLiteral("用  户  名:"), frame2_);
-    text3_ = textBox("Text3", false, frame2_);
-    label4_ = fieldLabel("Label4", QStringLiteral("密        码:"), frame2_);
-    text4_ = textBox("Text4", true, frame2_);
-    label5_ = fieldLabel("Label5", QStringLiteral("确认密码:"), frame2_);
-    text5_ = textBox("Text5", true, frame2_);
-    command3_ = button("Command3", QStringLiteral("注册"), frame2_);
+    frame2_ = makeGroup("Frame2", QStringLiteral("注册向导"), body());
+    label3_ = makeLabel("Label3", QStringLiteral("用  户  名:"), frame2_);
+    text3_ = makeTextBox("Text3", TextBoxKind::Name, frame2_);
+    label4_ = makeLabel("Label4", QStringLiteral("密        码:"), frame2_);
+    text4_ = makeTextBox("Text4", TextBoxKind::Password, frame2_);
+    label5_ = makeLabel("Label5", QStringLiteral("确认密码:"), frame2_);
+    text5_ = makeTextBox("Text5", TextBoxKind::Password, frame2_);
+    command3_ = makeButton("Command3", QStringLiteral("注册"), frame2_);
 }
 
 void Login::createLayout() {
@@ -124,7 +100,6 @@ void Login::createLayout() {
     info->addWidget(label6_, 1);
     login->addLayout(info, 2, 0, 1, 3);
     login->setColumnStretch(1, 1);
-    login->setColumnMinimumWidth(2, 84);
 
     auto* registration = new QGridLayout(frame2_);
     registration->setContentsMargins(10, 14, 10, 12);
@@ -138,7 +113,6 @@ void Login::createLayout() {
     registration->addWidget(text5_, 2, 1);
     registration->addWidget(command3_, 2, 2);
     registration->setColumnStretch(1, 1);
-    registration->setColumnMinimumWidth(2, 84);
 
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(8, 2, 8, 8);

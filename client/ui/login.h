@@ -7,7 +7,6 @@
 // Every message is a box of messages.h with a text of section "Login". UI thread only.
 #pragma once
 
-#include <QPointer>
 #include <QTimer>
 
 #include "client/ui/skinnedwindow.h"

@@ -14,6 +14,7 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/net/waittip.h"
+#include "client/ui/controls.h"
 #include "client/ui/createfolder.h"
 #include "client/ui/disklist.h"
 #include "client/ui/icons.h"
@@ -23,7 +24,6 @@
 #include "client/ui/session.h"
 #include "client/ui/setpass.h"
 #include "client/util/paths.h"
-#include "common/net.h"
 
 namespace ravizo::client {
 
@@ -49,23 +49,6 @@ constexpr std::array<ButtonSpec, 8> kButtons = {{
 constexpr int kButtonWidth = 65;
 constexpr int kButtonHeight = 49;
 constexpr int kSpaceLineColour = 5392937;
-
-QList<QHostAddress> engineAddresses(const QString& serverAddress) {
-    QList<QHostAddress> addresses;
-    for (std::uint32_t ip : net::resolve(serverAddress.toStdString()))
-        addresses.append(QHostAddress(ip));
-    return addresses;
-}
-
-// The address the engine can connect back to: the one this PC sends from on the way to
-// the engine (loopback when the engine runs here), not merely its first interface.
-QString addressTowards(const QList<QHostAddress>& engine, const QString& fallback) {
-    for (const QHostAddress& address : engine) {
-        const auto source = net::sourceAddressFor(address.toIPv4Address());
-        if (source) return QHostAddress(*source).toString();
-    }
-    return fallback;
-}
 
 }  // namespace
 
@@ -140,8 +123,7 @@ void Mavrel::createControls() {
     list_->setObjectName(QStringLiteral("ucListView1"));
     list_->setModel(model_);
 
-    label1_ = new QLabel(QStringLiteral("空间使用情况:"), body());
-    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_ = makeLabel("Label1", QStringLiteral("空间使用情况:"), body());
     label1_->setStyleSheet(
         QStringLiteral("color: %1;").arg(colorFromBgr(kSpaceLineColour).name()));
     usageBar_ = new QProgressBar(body());
@@ -230,7 +212,7 @@ bool Mavrel::startSockets() {
     connect(listener_, &EventSocket::connectionRequest, this, &Mavrel::onConnectionRequest);
     if (!listener_->listen().ok()) return false;
     engineAddresses_ = engineAddresses(clientState().serverAddress);
-    clientState().localAddress = addressTowards(engineAddresses_, listener_->localIP());
+    clientState().localAddress = transferAddress(engineAddresses_, listener_->localIP());
     return true;
 }
 

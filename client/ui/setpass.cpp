@@ -11,30 +11,11 @@
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
+#include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
 #include "client/ui/messages.h"
 
 namespace ravizo::client {
-
-namespace {
-
-QLineEdit* passwordBox(const char* name, QWidget* parent) {
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setEchoMode(QLineEdit::Password);
-    box->setFixedHeight(24);
-    return box;
-}
-
-QPushButton* button(const char* name, const QString& text, QWidget* parent) {
-    auto* push = new QPushButton(text, parent);
-    push->setObjectName(QLatin1String(name));
-    push->setFixedSize(84, 28);
-    push->setAutoDefault(false);
-    return push;
-}
-
-}  // namespace
 
 SetPass::SetPass(const mLanguage& language, MainChannel& channel, QWidget* owner)
     : BrowserDialog(owner), language_(language), channel_(channel) {
@@ -42,29 +23,24 @@ SetPass::SetPass(const mLanguage& language, MainChannel& channel, QWidget* owner
     setWindowTitle(QStringLiteral("密码管理"));
     setFixedSize(kWidth, kHeight);
 
-    frame1_ = new QGroupBox(QStringLiteral("修改密码"), body());
-    frame1_->setObjectName(QStringLiteral("Frame1"));
-    auto* label1 = new QLabel(QStringLiteral("输入旧密码:"), frame1_);
-    label1->setObjectName(QStringLiteral("Label1"));
-    text1_ = passwordBox("Text1", frame1_);
-    auto* label2 = new QLabel(QStringLiteral("输入新密码:"), frame1_);
-    label2->setObjectName(QStringLiteral("Label2"));
-    text2_ = passwordBox("Text2", frame1_);
-    auto* label3 = new QLabel(QStringLiteral("确认新密码:"), frame1_);
-    label3->setObjectName(QStringLiteral("Label3"));
-    text3_ = passwordBox("Text3", frame1_);
-    command1_ = button("Command1", QStringLiteral("确定"), body());
-    command2_ = button("Command2", QStringLiteral("取消"), body());
+    frame1_ = makeGroup("Frame1", QStringLiteral("修改密码"), body());
+    QLabel* label1 = makeLabel("Label1", QStringLiteral("输入旧密码:"), frame1_);
+    // The old password is whatever it was set to; it is typed and sent as it is.
+    text1_ = makeTextBox("Text1", TextBoxKind::Plain, frame1_);
+    text1_->setEchoMode(QLineEdit::Password);
+    QLabel* label2 = makeLabel("Label2", QStringLiteral("输入新密码:"), frame1_);
+    text2_ = makeTextBox("Text2", TextBoxKind::Password, frame1_);
+    QLabel* label3 = makeLabel("Label3", QStringLiteral("确认新密码:"), frame1_);
+    text3_ = makeTextBox("Text3", TextBoxKind::Password, frame1_);
+    command1_ = makeButton("Command1", QStringLiteral("确定"), body());
+    command2_ = makeButton("Command2", QStringLiteral("取消"), body());
 
     connect(command1_, &QPushButton::clicked, this, &SetPass::change);
     connect(command2_, &QPushButton::clicked, this, &SetPass::unload);
     auto* keys = new FieldKeys(this);
-    // The old password may hold whatever it was set to; only new ones are filtered.
     keys->watch(text1_, false, [this] { focusBox(text2_); });
     keys->watch(text2_, true, [this] { focusBox(text3_); });
     keys->watch(text3_, true, [this] { change(); });
-    text2_->setAttribute(Qt::WA_InputMethodEnabled, false);
-    text3_->setAttribute(Qt::WA_InputMethodEnabled, false);
 
     auto* fields = new QGridLayout(frame1_);
     fields->setContentsMargins(12, 10, 12, 8);

@@ -1,10 +1,27 @@
 #include "client/ui/transferhooks.h"
 
+#include "common/net.h"
+
 namespace ravizo::client {
 
 TransferHooks& transferHooks() {
     static TransferHooks hooks;
     return hooks;
+}
+
+QList<QHostAddress> engineAddresses(const QString& serverAddress) {
+    QList<QHostAddress> addresses;
+    for (std::uint32_t ip : net::resolve(serverAddress.toStdString()))
+        addresses.append(QHostAddress(ip));
+    return addresses;
+}
+
+QString transferAddress(const QList<QHostAddress>& engine, const QString& fallback) {
+    for (const QHostAddress& address : engine) {
+        const auto source = net::sourceAddressFor(address.toIPv4Address());
+        if (source) return QHostAddress(*source).toString();
+    }
+    return fallback;
 }
 
 IncomingConnection classifyPeer(const QHostAddress& peer,

@@ -54,6 +54,15 @@ struct TransferHooks {
 // The client's hooks.
 TransferHooks& transferHooks();
 
+// The engine's IPv4 addresses: `serverAddress` itself, or what the host name resolves to;
+// empty when it is blank or does not resolve.
+QList<QHostAddress> engineAddresses(const QString& serverAddress);
+
+// The address transfer requests name for the engine to connect back to: the one this PC
+// sends from on its way to the engine (127.0.0.1 when the engine runs here), not merely its
+// first interface. `fallback` when there is no engine address or no route to it.
+QString transferAddress(const QList<QHostAddress>& engine, const QString& fallback);
+
 // Who `peer` is for the listener: the engine when it is one of `engineAddresses`, this PC
 // when it is a loopback address. Anything else is neither and gets closed.
 IncomingConnection classifyPeer(const QHostAddress& peer,

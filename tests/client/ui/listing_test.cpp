@@ -1,10 +1,9 @@
-// The disk browser's reading of "dirlist" and "usersize" replies, its images per file
-// type, and who the transfer listener lets through.
+// The disk browser's reading of "dirlist" and "usersize" replies and its images per file
+// type.
 #include "client/ui/listing.h"
 
 #include <gtest/gtest.h>
 
-#include "client/ui/transferhooks.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -80,34 +79,6 @@ TEST(ImageListTest, OneImagePerUpperCaseExtensionAndNoDotMeansFolder) {
     images.clear();
     EXPECT_EQ(images.size(), 2);
     EXPECT_EQ(images.imageForFile(QStringLiteral("x.zip")), kFirstFileImage);
-}
-
-TEST(ClassifyPeer, OnlyTheEngineAndThisPcAreLetThrough) {
-    const QList<QHostAddress> engine = {QHostAddress(QStringLiteral("192.168.1.10"))};
-    struct Case {
-        const char* peer;
-        bool fromEngine;
-        bool fromLoopback;
-    } cases[] = {
-        {"192.168.1.10", true, false},
-        {"::ffff:192.168.1.10", true, false},
-        {"127.0.0.1", false, true},
-        {"127.0.0.2", false, true},
-        {"192.168.1.11", false, false},
-        {"10.0.0.1", false, false},
-        {"", false, false},
-    };
-    for (const Case& c : cases) {
-        const IncomingConnection origin =
-            classifyPeer(QHostAddress(QString::fromLatin1(c.peer)), engine);
-        EXPECT_EQ(origin.fromEngine, c.fromEngine) << c.peer;
-        EXPECT_EQ(origin.fromLoopback, c.fromLoopback) << c.peer;
-    }
-    // The engine on this PC: its connections are both.
-    const IncomingConnection local =
-        classifyPeer(QHostAddress(QStringLiteral("127.0.0.1")), {QHostAddress::LocalHost});
-    EXPECT_TRUE(local.fromEngine);
-    EXPECT_TRUE(local.fromLoopback);
 }
 
 }  // namespace

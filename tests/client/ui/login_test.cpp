@@ -97,9 +97,7 @@ TEST_F(LoginTest, EnterMovesOnAndFromTheLastBoxActsAsItsButton) {
     EXPECT_EQ(engine_.nextRequest(), "userlogin|BOB1|Pass1");
     EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("Pass1"));  // Enter typed nothing
 
-    box(login_, "Text3")->setText(QStringLiteral("carol"));
-    box(login_, "Text4")->setText(QStringLiteral("pw12"));
-    box(login_, "Text5")->setText(QStringLiteral("pw12"));
+    fillRegistration(QStringLiteral("carol"), QStringLiteral("pw12"), QStringLiteral("pw12"));
     QTest::keyClick(box(login_, "Text5"), Qt::Key_Return);
     EXPECT_EQ(engine_.nextRequest(), "userreg|CAROL|pw12");
 }
@@ -129,15 +127,13 @@ TEST_F(LoginTest, RegistrationChecksRunInOrderBeforeAnythingIsSent) {
     };
     for (const Case& c : cases) {
         messages_.clear();
-        box(login_, "Text3")->setText(c.name);
-        box(login_, "Text4")->setText(c.password);
-        box(login_, "Text5")->setText(c.confirm);
+        fillRegistration(c.name, c.password, c.confirm);
         click(login_, "Command3");
         if (c.message) {
-            EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", c.message)})
-                << c.name.toStdString();
+            ASSERT_FALSE(messages_.empty()) << c.name.toStdString();
             EXPECT_EQ(messages_.front().title, clientState().messageTitle);
             EXPECT_EQ(messages_.front().icon, MessageIcon::Information);
+            EXPECT_TRUE(nextMessageIs("Login", c.message)) << c.name.toStdString();
             EXPECT_FALSE(engine_.nextRequest(50).has_value()) << c.name.toStdString();
         } else {
             EXPECT_TRUE(messages_.empty()) << c.name.toStdString();
@@ -164,34 +160,27 @@ TEST_F(LoginTest, DiskInformationLineShowsTheDaysOnlyWhenAbove0) {
 
 TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported) {
     click(login_, "Command2");
-    box(login_, "Text3")->setText(QStringLiteral("dave"));
-    box(login_, "Text4")->setText(QStringLiteral("pw12"));
-    box(login_, "Text5")->setText(QStringLiteral("pw12"));
+    fillRegistration(QStringLiteral("dave"), QStringLiteral("pw12"), QStringLiteral("pw12"));
     click(login_, "Command3");
     ASSERT_EQ(engine_.nextRequest(), "userreg|DAVE|pw12");
     engine_.reply("userregno");
-    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
-    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT2")});
+    EXPECT_TRUE(nextMessageIs("Login", "TxT2"));
     EXPECT_TRUE(login_->registrationMode());
 
-    messages_.clear();
     click(login_, "Command3");
     ASSERT_TRUE(engine_.nextRequest());
     engine_.reply("userregok");
-    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
-    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT6")});
+    EXPECT_TRUE(nextMessageIs("Login", "TxT6"));
     EXPECT_FALSE(login_->registrationMode());
     EXPECT_EQ(box(login_, "Text1")->text(), QStringLiteral("dave"));
     EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("pw12"));
     for (const char* name : {"Text3", "Text4", "Text5"})
         EXPECT_TRUE(box(login_, name)->text().isEmpty()) << name;
 
-    messages_.clear();
     click(login_, "Command1");
     ASSERT_EQ(engine_.nextRequest(), "userlogin|DAVE|pw12");
     engine_.reply("userloginno");
-    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
-    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT3")});
+    EXPECT_TRUE(nextMessageIs("Login", "TxT3"));
     EXPECT_TRUE(login_->isVisible());
 }
 
@@ -201,13 +190,11 @@ TEST_F(LoginTest, NoReplyWithinTwoSecondsIsReportedOnceAndAnyReplyStopsTheWait) 
     ASSERT_TRUE(engine_.nextRequest());
     pumpEvents(1500);
     EXPECT_TRUE(messages_.empty());
-    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }, 5000));
-    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Login", "TxT1")});
+    EXPECT_TRUE(nextMessageIs("Login", "TxT1"));
     pumpEvents(2500);
-    EXPECT_EQ(messages_.size(), 1u);  // no retry, no second message
+    EXPECT_TRUE(messages_.empty());  // no retry, no second message
 
     // A reply of any kind ends the wait; nothing is reported afterwards.
-    messages_.clear();
     click(login_, "Command1");
     ASSERT_TRUE(engine_.nextRequest());
     engine_.reply("diskinfo|512|0");

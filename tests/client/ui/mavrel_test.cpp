@@ -148,19 +148,17 @@ TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
         {"oldpw", "a23456789012345678901", "a23456789012345678901", "Login", "TxT5"},
         {"wrong", "newpw1", "newpw1", "SetPass", "TxT1"},  // the engine's refusal
     };
+    messages_.clear();  // the registration's
     for (const Case& c : cases) {
-        messages_.clear();
         box(dialog, "Text1")->setText(QString::fromUtf8(c.oldPassword));
         box(dialog, "Text2")->setText(QString::fromUtf8(c.newPassword));
         box(dialog, "Text3")->setText(QString::fromUtf8(c.confirm));
         QTest::keyClick(box(dialog, "Text3"), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); })) << c.key;
-        EXPECT_EQ(messageTexts(), std::vector<QString>{text(c.section, c.key)}) << c.newPassword;
+        EXPECT_TRUE(nextMessageIs(c.section, c.key)) << c.newPassword;
         EXPECT_EQ(mavrel_->passwordDialog(), dialog);
         EXPECT_EQ(box(dialog, "Text1")->text(), QString::fromUtf8(c.oldPassword));
     }
 
-    messages_.clear();
     const QPointer<SetPass> dialogOpen = dialog;
     box(dialog, "Text1")->setText(QStringLiteral("oldpw"));
     box(dialog, "Text2")->setText(QStringLiteral("newpw1"));

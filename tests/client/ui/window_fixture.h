@@ -82,6 +82,26 @@ protected:
         return out;
     }
 
+    // Waits for a message and checks that it is the only one shown since the last check
+    // and reads `key` of `section`; the messages are forgotten afterwards.
+    ::testing::AssertionResult nextMessageIs(const char* section, const char* key) {
+        waitUntil([&] { return !messages_.empty(); });
+        const std::vector<QString> shown = messageTexts();
+        messages_.clear();
+        if (shown == std::vector<QString>{text(section, key)}) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "expected " << section << "/" << key
+                                                     << ", shown:";
+        for (const QString& t : shown) failure << " \"" << t.toStdString() << "\"";
+        return failure;
+    }
+
+    // Fills the registration group of the login window.
+    void fillRegistration(const QString& name, const QString& password, const QString& confirm) {
+        box(login_, "Text3")->setText(name);
+        box(login_, "Text4")->setText(password);
+        box(login_, "Text5")->setText(confirm);
+    }
+
     static QLineEdit* box(QWidget* window, const char* name) {
         return window->findChild<QLineEdit*>(QLatin1String(name));
     }
@@ -107,9 +127,7 @@ protected:
     bool registerAndLogIn(const QString& user, const QString& password) {
         openLogin();
         click(login_, "Command2");
-        box(login_, "Text3")->setText(user);
-        box(login_, "Text4")->setText(password);
-        box(login_, "Text5")->setText(password);
+        fillRegistration(user, password, password);
         click(login_, "Command3");
         if (!waitUntil([&] { return !messages_.empty(); }, 10000)) return false;
         if (messages_.back().text != text("Login", "TxT6")) return false;

@@ -1,0 +1,27 @@
+// Makers of the named controls the windows are built from. Every control carries the name
+// the language table relabels it by (section = window name, key = control name).
+// UI thread only.
+#pragma once
+
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace ravizo::client {
+
+enum class TextBoxKind {
+    Plain,     // any text
+    Name,      // a new user name: ASCII letters and digits only, no input method
+    Password,  // shows "*"; no input method
+};
+
+QLabel* makeLabel(const char* name, const QString& text, QWidget* parent);
+QLineEdit* makeTextBox(const char* name, TextBoxKind kind, QWidget* parent);
+QPushButton* makeButton(const char* name, const QString& text, QWidget* parent);
+QGroupBox* makeGroup(const char* name, const QString& title, QWidget* parent);
+
+}  // namespace ravizo::client
