@@ -74,13 +74,6 @@ private:
     bool mounted_ = false;
 };
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 std::vector<std::string> partFiles(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))

@@ -28,13 +28,6 @@ struct Account {
     std::uint32_t ip = 0;
 };
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 // Logs every account in from its own address, a few at a time; the names refused.
 std::vector<std::string> failedLogins(const std::vector<Account>& accounts) {
     std::vector<std::string> failed;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 
 #include "common/codec.h"
 #include "support/transfer_client.h"
@@ -32,10 +31,7 @@ std::string settingsForAll() {
 
 TEST(StalledClients, HoldTheSlotsOnlyUntilTheTransferTimeOut) {
     EngineProcess engine(settingsForAll());
-    std::mt19937 rng(7);
-    std::string file(100000, '\0'), archive(100000, '\0');
-    for (char& c : file) c = static_cast<char>(rng());
-    for (char& c : archive) c = static_cast<char>(rng());
+    const std::string file = randomBytes(100000, 7), archive = randomBytes(100000, 8);
     for (int i = 0; i < kClients; ++i) {
         const std::string user = makeUserFolders(engine, userName(i));
         writeFile(user + "/Disk/a.bin", file);

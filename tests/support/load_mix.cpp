@@ -214,16 +214,10 @@ private:
         return expect("delit|" + user_ + "|\\" + name + "*", "delitok");
     }
 
-    std::string randomBytes(std::size_t size) {
-        std::string bytes(size, '\0');
-        for (char& c : bytes) c = static_cast<char>(rng_());
-        return bytes;
-    }
-
     bool upload() {
         if (model_.files.size() >= kMaxFiles) return deleteFile();
         const std::string name = "file" + std::to_string(rng_() % 12) + ".bin";
-        std::string bytes = randomBytes(1 + rng_() % 32768);
+        std::string bytes = randomBytes(1 + rng_() % 32768, rng_());
         const std::string text = "userup|" + listener_.host() + "|" + user_ + "|\\";
         const auto t0 = Clock::now();
         std::optional<net::TcpStream> stream = startTransfer(listener_, text, kReplyTimeoutMs);
