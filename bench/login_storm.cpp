@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,15 +25,6 @@ namespace {
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A "Vm..." line of /proc/<pid>/status in KiB, or -1.
-long statusKib(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-    return -1;
 }
 
 std::string userName(int i) { return "STORM" + std::to_string(i); }
@@ -90,7 +80,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "login_storm: engine did not start (is UDP 11436 free?)\n");
         return 1;
     }
-    const long idleKib = statusKib(engine.pid(), "VmRSS:");
+    const long idleKib = testing::processStatusKiB(engine.pid(), "VmRSS");
     std::atomic<int> failed{0};
     const auto regStart = Clock::now();
     runSpread(accounts, clients, [&](int i) {
@@ -98,7 +88,7 @@ int main(int argc, char** argv) {
             ++failed;
     });
     const double regMs = millisSince(regStart);
-    const long afterRegKib = statusKib(engine.pid(), "VmHWM:");
+    const long afterRegKib = testing::processStatusKiB(engine.pid(), "VmHWM");
 
     std::mutex mutex;
     std::vector<double> latencies;
@@ -129,6 +119,6 @@ int main(int argc, char** argv) {
     std::printf("login_latency_ms p50=%.1f p90=%.1f p99=%.1f max=%.1f\n", pct(50), pct(90), pct(99),
                 latencies.back());
     std::printf("engine_memory_kib idle_rss=%ld peak_after_registrations=%ld peak_end=%ld\n",
-                idleKib, afterRegKib, statusKib(engine.pid(), "VmHWM:"));
+                idleKib, afterRegKib, testing::processStatusKiB(engine.pid(), "VmHWM"));
     return failed.load() == 0 ? 0 : 1;
 }

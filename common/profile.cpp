@@ -177,6 +177,11 @@ void Document::deleteSection(std::string_view section) {
                  lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
 }
 
+bool isExactName(std::string_view name) {
+    return trim(name) == name && !name.starts_with('[') &&
+           name.find_first_of("]=\r\n") == std::string_view::npos;
+}
+
 static Document load(const std::string& path) {
     auto bytes = readWholeFile(nativePath(path));
     return Document::parse(bytes ? *bytes : std::string());

@@ -45,6 +45,11 @@ KeyValues listSection(const std::string& path, std::string_view section);
 // Names of all sections in file order (first occurrence of each).
 std::vector<std::string> listSections(const std::string& path);
 
+// Whether `name` reads back as itself when written as a section or a key name: no line end, no "]" (it would end the section's header early), no "=" (it would end the
+// key), no "[" first (the key's line would read as a header), no blanks around it (reading
+// drops them). Names from outside must pass this before they become sections or keys.
+bool isExactName(std::string_view name);
+
 // A parsed file that can be edited and saved as one step; used for read-modify-write
 // sequences that must not interleave with other writers (see `edit`).
 class Document {

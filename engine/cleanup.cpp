@@ -17,7 +17,10 @@ void removeStaleAccounts(const Engine& engine, std::string_view today) {
     const std::optional<long> todayNumber = loginDayNumber(today);
     if (!todayNumber) return;
     std::set<std::string> seen;  // the first of two same-named keys is the one that counts
-    for (const auto& [name, date] : profile::listSection(engine.settingsPath, kLoginTimeSection)) {
+    for (const auto& entry : profile::listSection(engine.settingsPath, kLoginTimeSection)) {
+        // Named, not bound: clang before 16 cannot capture structured bindings in the lambda.
+        const std::string& name = entry.first;
+        const std::string& date = entry.second;
         if (!isValidUserName(name) || !seen.insert(toUpperAscii(name)).second) continue;
         const std::optional<long> day = loginDayNumber(date);
         if (!day || *todayNumber - *day <= engine.autoClear) continue;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/paths.h"
+#include "common/profile.h"
 #include "common/server_settings.h"
 #include "engine/accounts.h"
 #include "engine/favourites.h"
@@ -43,7 +44,8 @@ const Command* lookupCommand(std::string_view word) {
 }
 
 bool isValidUserName(std::string_view name) {
-    return isPlainName(name) && !equalsIgnoreCase(name, server_settings::kSection) &&
+    return isPlainName(name) && profile::isExactName(name) &&
+           !equalsIgnoreCase(name, server_settings::kSection) &&
            !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection);
 }
 

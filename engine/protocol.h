@@ -1,8 +1,9 @@
 // The command table and dispatch. A request is one decoded datagram text plus the address
 // it came from. Dispatch looks field 1 up in the table (exact, case-sensitive) and checks
 // the request once, at the door, before the handler runs:
-//   - the user-name field must be a plain folder name that is not one of the server's own
-//     section names, or the request gets the command's refusal (possibly none);
+//   - the user-name field must be a plain folder name that the settings file stores
+//     exactly (profile::isExactName) and that is not one of the server's own section
+//     names, or the request gets the command's refusal (possibly none);
 //   - commands that act on a user's data run only for requests from the address of that
 //     user's last successful login; others get no reply and have no effect.
 // Handlers can then assume a valid user name. Stateless; called from many workers at once.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kReceiveArea = 65536;
 constexpr std::size_t kWorkerStack = 1048576;
+constexpr std::size_t kWaitingOverhead = 256;
 constexpr auto kPauseAfterReply = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -44,20 +45,48 @@ void Server::freeSlot(int slot) {
     slotFreed_.notify_one();
 }
 
-void Server::run() {
+void Server::receive() {
     for (;;) {
-        if (!listener_) {
-            std::this_thread::sleep_for(std::chrono::hours(1));
-            continue;
+        {
+            std::unique_lock lock(mutex_);
+            drained_.wait(lock, [this] { return waitingBytes_ < kMaxWaitingBytes; });
         }
-        const int slot = takeFreeSlot();
         net::Address from;
-        std::optional<std::string> datagram;
-        while (!datagram) datagram = listener_->receiveFrom(&from, 30000, kReceiveArea);
+        std::optional<std::string> datagram = listener_->receiveFrom(&from, 30000, kReceiveArea);
+        if (!datagram) continue;
+        {
+            std::lock_guard lock(mutex_);
+            waitingBytes_ += datagram->size() + kWaitingOverhead;
+            waiting_.push_back({std::move(*datagram), from});
+        }
+        arrived_.notify_one();
+    }
+}
+
+Server::Waiting Server::takeWaiting() {
+    Waiting next;
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [this] { return !waiting_.empty(); });
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+        waitingBytes_ -= next.datagram.size() + kWaitingOverhead;
+    }
+    drained_.notify_one();
+    return next;
+}
+
+void Server::run() {
+    // Without the receiver nothing would ever arrive; then there is nothing to serve either.
+    while (!listener_ || !startDetachedThread([this] { receive(); }, kWorkerStack))
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    for (;;) {
+        const int slot = takeFreeSlot();
+        Waiting next = takeWaiting();
         // std::function needs a copyable target; the socket rides in a shared holder.
         auto replySocket = std::make_shared<std::optional<net::UdpSocket>>(net::UdpSocket::open());
         bool started = startDetachedThread(
-            [this, slot, d = std::move(*datagram), from, replySocket]() mutable {
+            [this, slot, d = std::move(next.datagram), from = next.from, replySocket]() mutable {
                 work(slot, std::move(d), from, std::move(*replySocket));
             },
             kWorkerStack);

@@ -1,10 +1,14 @@
 // The datagram server: one listening UDP socket and a table of 100 worker slots.
 //
-// The main thread waits for a free slot, then for a datagram; it receives the datagram
-// itself and hands it, with a fresh unbound reply socket, to a new worker thread in that
+// A receiver thread takes every datagram off the socket as soon as it arrives and queues it
+// in memory, in arrival order. The main thread waits for a free slot, then for a queued
+// datagram, and hands it, with a fresh unbound reply socket, to a new worker thread in that
 // slot. So exactly one worker starts per waiting datagram, at most 100 run at once, and a
-// datagram that arrives while all slots are busy stays queued in the socket until a
-// worker frees its slot, whether or not anything else arrives.
+// datagram that arrives while all slots are busy waits until a worker frees its slot,
+// whether or not anything else arrives. Waiting in memory rather than in the socket keeps a
+// burst from many clients from overflowing the socket's small receive buffer, where the
+// system would drop datagrams unseen; only beyond kMaxWaitingBytes does the receiver stop
+// reading and leave them to the socket.
 //
 // A worker decodes the datagram, dispatches it (transfers included), sends the reply from
 // its own socket to the sender, pauses 100 ms and frees its slot.
@@ -13,8 +17,10 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "common/net.h"
 #include "engine/engine.h"
@@ -23,6 +29,9 @@ namespace ravizo::engine {
 
 inline constexpr std::uint16_t kCommandPort = 11436;
 inline constexpr int kSlotCount = 100;
+// Most memory that datagrams waiting for a slot may take (each counted with an overhead,
+// so tiny ones do not pile up without bound either).
+inline constexpr std::size_t kMaxWaitingBytes = 16u * 1024u * 1024u;
 
 class Server {
 public:
@@ -36,17 +45,28 @@ public:
     [[noreturn]] void run();
 
 private:
+    struct Waiting {
+        std::string datagram;
+        net::Address from;
+    };
+
     int takeFreeSlot();  // blocks until a slot is free; returns its index, marked busy
     void freeSlot(int slot);
+    [[noreturn]] void receive();  // the receiver thread
+    Waiting takeWaiting();        // blocks until a datagram is queued; removes it
     void work(int slot, std::string datagram, net::Address from,
               std::optional<net::UdpSocket> replySocket);
 
     const Engine& engine_;  // constant after construction
-    std::optional<net::UdpSocket> listener_;  // used by the main thread only
+    std::optional<net::UdpSocket> listener_;  // read by the receiver thread only
 
     std::mutex mutex_;
     std::condition_variable slotFreed_;
+    std::condition_variable arrived_;  // a datagram was queued
+    std::condition_variable drained_;  // the queue has room again
     std::array<bool, kSlotCount> busy_{};  // guarded by mutex_
+    std::deque<Waiting> waiting_;          // guarded by mutex_
+    std::size_t waitingBytes_ = 0;         // guarded by mutex_
 };
 
 }  // namespace ravizo::engine

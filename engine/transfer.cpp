@@ -103,23 +103,6 @@ void openUploadTarget(const Engine& engine, const Request& request, std::string_
     file.open(*target);
 }
 
-void receiveUpload(const Engine& engine, const Request& request, const net::TcpStream& stream) {
-    FrameReader reader(stream);
-    if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
-    const std::optional<std::string> list = unpackText(reader.payload());
-    if (!list || !frames::send(stream, frames::kAck)) return;
-    for (std::string_view name : splitList(*list)) {
-        IncomingFile file;
-        openUploadTarget(engine, request, name, file);
-        if (!receiveFile(stream, reader, file)) return;
-        // A whole file is stored even when the client has gone; its next file's first frame
-        // travels meanwhile.
-        const bool acknowledged = frames::send(stream, frames::kAck);
-        file.commit();
-        if (!acknowledged) return;
-    }
-}
-
 void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
                   const net::TcpStream& stream) {
     std::string list;
@@ -150,6 +133,23 @@ void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
 
 }  // namespace
 
+void receiveUpload(const Engine& engine, const Request& request, const net::TcpStream& stream) {
+    FrameReader reader(stream);
+    if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+    const std::optional<std::string> list = unpackText(reader.payload());
+    if (!list || !frames::send(stream, frames::kAck)) return;
+    for (std::string_view name : splitList(*list)) {
+        IncomingFile file;
+        openUploadTarget(engine, request, name, file);
+        if (!receiveFile(stream, reader, file)) return;
+        // A whole file is stored even when the client has gone; its next file's first frame
+        // travels meanwhile.
+        const bool acknowledged = frames::send(stream, frames::kAck);
+        file.commit();
+        if (!acknowledged) return;
+    }
+}
+
 std::string userupCommand(const Engine& engine, const Request& request) {
     if (auto stream = connectBack(request)) receiveUpload(engine, request, *stream);
     return {};
@@ -167,17 +167,20 @@ std::string userdownCommand(const Engine& engine, const Request& request) {
     return {};
 }
 
-std::string upsaveCommand(const Engine& engine, const Request& request) {
-    auto stream = connectBack(request);
-    if (!stream || !frames::send(*stream, frames::kAck)) return {};
+void receiveSave(const Engine& engine, const Request& request, const net::TcpStream& stream) {
+    if (!frames::send(stream, frames::kAck)) return;
     const std::string_view name = request.field(4);
     const auto target = isPlainName(name)
                             ? pathInside(engine, saveFolder(engine, request.field(3)), name)
                             : std::nullopt;
     IncomingFile archive;
-    if (!target || !archive.open(*target)) return {};
-    FrameReader reader(*stream);
-    if (receiveFile(*stream, reader, archive)) archive.commit();
+    if (!target || !archive.open(*target)) return;
+    FrameReader reader(stream);
+    if (receiveFile(stream, reader, archive)) archive.commit();
+}
+
+std::string upsaveCommand(const Engine& engine, const Request& request) {
+    if (auto stream = connectBack(request)) receiveSave(engine, request, *stream);
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/net.h"
 #include "engine/engine.h"
 
 namespace ravizo::engine {
@@ -15,5 +16,11 @@ std::string userupCommand(const Engine& engine, const Request& request);
 std::string userdownCommand(const Engine& engine, const Request& request);
 std::string upsaveCommand(const Engine& engine, const Request& request);
 std::string downsaveCommand(const Engine& engine, const Request& request);
+
+// The engine's side of "userup" and "upsave" once the client's connection stands (the
+// commands connect back, then call these). They end when the conversation does; the caller
+// closes the stream.
+void receiveUpload(const Engine& engine, const Request& request, const net::TcpStream& stream);
+void receiveSave(const Engine& engine, const Request& request, const net::TcpStream& stream);
 
 }  // namespace ravizo::engine

@@ -13,6 +13,25 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
+// isExactName must say exactly which names come back from the file as written, both as a
+// section and as a key of a section that other names share.
+TEST(Profile, ExactNamesAreTheOnesThatReadBackAsWritten) {
+    const std::string_view names[] = {"ALICE", "a b", "A[B", "张三", "[BOB]", "A]B", "A=B",
+                                      " ALICE", "ALICE\t", "[X", "", "x\ry"};
+    for (std::string_view name : names) {
+        profile::Document doc = profile::Document::parse("[SHARED]\r\nFIRST=1\r\n");
+        doc.write(name, "KEY", "section value");
+        doc.write("SHARED", name, "key value");
+        doc.write("SHARED", "LAST", "2");
+        const profile::Document back = profile::Document::parse(doc.serialize());
+        const bool exact = back.get(name, "KEY") == "section value" &&
+                           back.get("SHARED", name) == "key value" &&
+                           back.listSection("SHARED").size() == 3 &&
+                           back.get("SHARED", "LAST") == "2";
+        EXPECT_EQ(profile::isExactName(name), exact) << "'" << name << "'";
+    }
+}
+
 TEST(Profile, ReadsHandEditedFilesTheWayWindowsDoes) {
     TempDir dir;
     const std::string ini = dir / "a.ini";

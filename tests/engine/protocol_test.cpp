@@ -25,8 +25,30 @@ TEST(Protocol, LooksUpWholeCaseSensitiveWords) {
 TEST(Protocol, UserNamesMustBePlainAndNotReserved) {
     for (std::string_view ok : {"ALICE", "BOB1", "张三", "a.b"}) EXPECT_TRUE(isValidUserName(ok));
     for (std::string_view bad : {"", ".", "..", "..\\X", "A/B", "C:", "SYSTEM", "system",
-                                 "UserLoginTime", "USERLOGINIP", "A*", "A\x01"})
+                                 "UserLoginTime", "USERLOGINIP", "A*", "A\x01", "[BOB]",
+                                 "A]B", "A=B", " ALICE", "ALICE "})
         EXPECT_FALSE(isValidUserName(bad)) << bad;
+}
+
+// A name that the settings file cannot store as itself would land in, or hide, another
+// account's entries: "[BOB]" read as a header of a section BOB ahead of the real one made
+// BOB's account look absent, free to be registered again by anyone.
+TEST(Protocol, NamesThatWouldReadAsAnotherAccountAreRefused) {
+    testing::TempDir dir;
+    Engine engine;
+    engine.settingsPath = dir / "MavrelData.ini";
+    engine.rootDir = dir.path() + "/";
+    const std::string settings =
+        "[SYSTEM]\r\nROOTDIR=x\r\n[ALICE]\r\nPASSWORD=alicepass\r\n[USERLOGINTIME]\r\n"
+        "ALICE=01-02-2030\r\nBOB=01-02-2030\r\n[BOB]\r\nPASSWORD=bobpass\r\n";
+    testing::writeFile(engine.settingsPath, settings);
+    const net::Address from{0x7F000001, 5000};
+    for (const char* name : {"[BOB]", " [BOB]", "BOB]x", "BOB=x", "[USERLOGINIP]"})
+        EXPECT_EQ(dispatch(engine, {"userreg|" + std::string(name) + "|pw", from}), "userregno")
+            << name;
+    EXPECT_EQ(testing::readFile(engine.settingsPath), settings);
+    EXPECT_EQ(dispatch(engine, {"userreg|BOB|mine", from}), "userregno");
+    EXPECT_EQ(profile::get(engine.settingsPath, "BOB", kPasswordKey), "bobpass");
 }
 
 TEST(Protocol, RefusesBadNamesAndForeignAddressesAtTheDoor) {

@@ -20,14 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string randomBytes(std::size_t size, unsigned seed, std::string_view tail = "") {
-    std::mt19937 rng(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    if (size >= tail.size()) s.replace(size - tail.size(), tail.size(), tail);
-    return s;
-}
-
 // Equality of file contents, reported by size and first difference rather than by dumping
 // megabytes of binary.
 ::testing::AssertionResult sameBytes(std::string_view got, std::string_view want) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
@@ -83,6 +85,14 @@ bool registerAndLogin(const std::string& user, const std::string& password,
                       std::uint32_t fromIp) {
     return request("userreg|" + user + "|" + password, 10000, fromIp) == "userregok" &&
            request("userlogin|" + user + "|" + password, 10000, fromIp) == "userloginok";
+}
+
+long processStatusKiB(pid_t pid, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefix = std::string(key) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size());
+    return -1;
 }
 
 }  // namespace ravizo::testing

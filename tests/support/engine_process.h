@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/net.h"
 #include "support/temp_dir.h"
@@ -58,5 +59,8 @@ bool registerAndLogin(const std::string& user, const std::string& password,
 
 // The engine binary under test.
 std::string engineBinary();
+
+// A "Vm..." line of /proc/<pid>/status (key without the colon) in KiB, or -1.
+long processStatusKiB(pid_t pid, std::string_view key);
 
 }  // namespace ravizo::testing

@@ -11,8 +11,9 @@ namespace ravizo::testing {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravizo-XXXXXX").string();
+    // In the system's temporary folder, or below `base`.
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "ravizo-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() {

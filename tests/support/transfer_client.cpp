@@ -1,6 +1,7 @@
 #include "support/transfer_client.h"
 
 #include <filesystem>
+#include <random>
 
 #include "common/codec.h"
 #include "common/fields.h"
@@ -118,6 +119,14 @@ SaveDownloadResult playDownsave(const net::TcpStream& stream) {
     frames::FrameReader reader(stream);
     result.complete = receiveFile(stream, reader, result.archive, true, false);
     return result;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed, std::string_view tail) {
+    std::mt19937 rng(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    if (size >= tail.size()) bytes.replace(size - tail.size(), tail.size(), tail);
+    return bytes;
 }
 
 bool closedByPeer(const net::TcpStream& stream, int timeoutMs) {

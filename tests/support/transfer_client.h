@@ -84,6 +84,10 @@ struct SaveDownloadResult {
 // "downsave" after the connection.
 SaveDownloadResult playDownsave(const net::TcpStream& stream);
 
+// `size` bytes of a fixed pseudo-random sequence per seed, ending in `tail` when given:
+// contents to upload and compare.
+std::string randomBytes(std::size_t size, unsigned seed, std::string_view tail = "");
+
 // Whether the peer closes the connection within the time-out without sending anything.
 bool closedByPeer(const net::TcpStream& stream, int timeoutMs);
 

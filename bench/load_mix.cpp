@@ -1,0 +1,69 @@
+// Load benchmark: a café's worth of clients doing the realistic mix of
+// tests/support/load_mix.h against a fresh engine on loopback, for a minute by default.
+// Prints the request and transfer rates, latency percentiles per kind of request, what was
+// lost or wrong, and the engine's resident memory at the start, every ten seconds, at the
+// end and at its peak.
+//
+//   load_mix [--clients N] [--seconds S]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/load_mix.h"
+
+using namespace ravizo;
+
+int main(int argc, char** argv) {
+    testing::LoadOptions options{200, 60};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--clients")) options.clients = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seconds")) options.seconds = std::atof(argv[i + 1]);
+    }
+    if (options.clients < 1 || options.clients > 250 || options.seconds <= 0) {
+        std::fprintf(stderr, "usage: load_mix [--clients 1..250] [--seconds S]\n");
+        return 2;
+    }
+    testing::EngineProcess engine(testing::loadSettings(options.clients));
+    if (!engine.start()) {
+        std::fprintf(stderr, "load_mix: engine did not start (is UDP 11436 free?)\n");
+        return 1;
+    }
+    std::atomic<bool> done{false};
+    std::vector<long> samples;  // engine RSS every 10 s, from the start of the logins
+    std::thread sampler([&] {
+        while (!done) {
+            samples.push_back(testing::processStatusKiB(engine.pid(), "VmRSS"));
+            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const testing::LoadReport report = testing::runLoadMix(engine, options);
+    done = true;
+    sampler.join();
+
+    std::printf("clients=%d seconds=%.1f requests=%llu transfers=%llu lost=%llu wrong=%llu\n",
+                options.clients, report.seconds, static_cast<unsigned long long>(report.requests),
+                static_cast<unsigned long long>(report.transfers),
+                static_cast<unsigned long long>(report.lost),
+                static_cast<unsigned long long>(report.wrong));
+    std::printf("requests_per_second=%.1f transfers_per_second=%.1f\n",
+                report.requests / report.seconds, report.transfers / report.seconds);
+    const std::vector<double> all = testing::mixLatencies(report);
+    std::printf("%-16s %7s %9s %9s %9s %9s\n", "kind", "count", "p50_ms", "p90_ms", "p99_ms", "max_ms");
+    auto row = [](const char* kind, const std::vector<double>& values) {
+        std::printf("%-16s %7zu %9.1f %9.1f %9.1f %9.1f\n", kind, values.size(),
+                    testing::percentile(values, 50), testing::percentile(values, 90),
+                    testing::percentile(values, 99), testing::percentile(values, 100));
+    };
+    for (const auto& [word, values] : report.latencyMs) row(word.c_str(), values);
+    row("all (mix)", all);
+    std::printf("engine_rss_kib start=%ld end=%ld peak=%ld every_10s=", report.rssStartKiB,
+                report.rssEndKiB, report.rssPeakKiB);
+    for (long kib : samples) std::printf("%ld ", kib);
+    std::printf("\n");
+    for (const std::string& fault : report.faults) std::printf("fault: %s\n", fault.c_str());
+    return report.lost == 0 && report.wrong == 0 ? 0 : 1;
+}

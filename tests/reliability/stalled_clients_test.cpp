@@ -1,0 +1,91 @@
+// A hundred clients, each at an address of its own, start a transfer of each kind, accept
+// the engine's connection and then never answer. They hold every worker slot, but only for
+// the transfer time-out: then the engine closes their connections, drops what they began,
+// and serves everyone again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "common/codec.h"
+#include "support/transfer_client.h"
+
+namespace ravizo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kClients = 100;
+
+std::uint32_t clientIp(int i) { return 0x7F000301 + static_cast<std::uint32_t>(i); }  // 127.0.3.x
+std::string userName(int i) { return "STALL" + std::to_string(i); }
+
+std::string settingsForAll() {
+    std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
+    for (int i = 0; i < kClients; ++i) ini += "[" + userName(i) + "]\r\nPASSWORD=x\r\n";
+    ini += "[USERLOGINIP]\r\n";
+    for (int i = 0; i < kClients; ++i)
+        ini += userName(i) + "=" + net::Address{clientIp(i), 0}.ipText() + "\r\n";
+    return ini;
+}
+
+TEST(StalledClients, HoldTheSlotsOnlyUntilTheTransferTimeOut) {
+    EngineProcess engine(settingsForAll());
+    const std::string file = randomBytes(100000, 7), archive = randomBytes(100000, 8);
+    for (int i = 0; i < kClients; ++i) {
+        const std::string user = makeUserFolders(engine, userName(i));
+        writeFile(user + "/Disk/a.bin", file);
+        writeFile(user + "/Save/1.zip", archive);
+    }
+    ASSERT_TRUE(engine.start());
+    const auto before = snapshotTree(engine.storageRoot());
+
+    std::vector<TransferListener> listeners;
+    for (int i = 0; i < kClients; ++i) {
+        listeners.emplace_back(clientIp(i));
+        ASSERT_TRUE(listeners.back().listening()) << i;
+    }
+    // Downloads wait for the list's acknowledgement, uploads for the list, save uploads for
+    // the first frame, save downloads for the acknowledgement of the id.
+    const char* kinds[] = {"userdown|%s|%s|\\|a.bin*", "userup|%s|%s|\\", "upsave|%s|%s|2.zip",
+                           "downsave|%s|%s|1"};
+    for (int i = 0; i < kClients; ++i) {
+        char command[128];
+        std::snprintf(command, sizeof command, kinds[i % 4], listeners[i].host().c_str(),
+                      userName(i).c_str());
+        sendCommand(command, clientIp(i));
+    }
+    std::vector<net::TcpStream> streams;
+    for (int i = 0; i < kClients; ++i) {
+        auto stream = listeners[i].accept(10000);
+        ASSERT_TRUE(stream) << i;
+        streams.push_back(std::move(*stream));
+    }
+
+    auto probe = net::UdpSocket::bind(0, net::kLoopback);
+    ASSERT_TRUE(probe);
+    probe->sendTo(packText("diskinfo"), net::Address{net::kLoopback, 11436});
+    EXPECT_FALSE(probe->receiveFrom(nullptr, 2000)) << "the slots were not all held";
+    auto reply = probe->receiveFrom(nullptr, 10000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(unpackText(*reply), "diskinfo|512|0");
+    for (int i = 0; i < kClients; ++i) {
+        readUntilClosed(streams[i], 3000);  // what the engine sent before it gave up
+        EXPECT_TRUE(closedByPeer(streams[i], 0)) << "still open: client " << i;
+    }
+    // Nothing begun by the stalled clients stays behind, temporary files included.
+    EXPECT_EQ(snapshotTree(engine.storageRoot()), before);
+
+    // Everyone is served again.
+    auto down = startTransfer(listeners[0], "userdown|" + listeners[0].host() + "|" + userName(0) +
+                                                "|\\|a.bin*");
+    ASSERT_TRUE(down);
+    const DownloadResult result = playDownload(*down);
+    EXPECT_TRUE(result.complete);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_TRUE(result.files[0].bytes == file);
+    EXPECT_EQ(request("dirlist|" + userName(5) + "|\\", 2000, clientIp(5)), "dirlist|*a.bin|0*");
+}
+
+}  // namespace
+}  // namespace ravizo::testing
