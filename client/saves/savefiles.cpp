@@ -11,29 +11,6 @@ namespace {
 
 constexpr int kEntriesBetweenEvents = 50;
 
-// "*" any run of characters, "?" exactly one, everything else itself without case; no
-// character classes, as the system the patterns are written for has none.
-bool matchesWildcard(QStringView name, QStringView pattern) {
-    qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starAt = p++;
-            resumeAt = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
-            ++p;
-            ++n;
-        } else if (starAt >= 0) {
-            p = starAt + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
-
 void listInto(const QString& folder, const QString& pattern, QStringList& files, int& seen) {
     const QDir dir(toNativePath(folder));
     const QFileInfoList entries = dir.entryInfoList(
@@ -59,9 +36,9 @@ void listInto(const QString& folder, const QString& pattern, QStringList& files,
 
 bool MatchesSavePattern(const QString& name, const QString& pattern) {
     if (pattern == u"*.*") return true;
-    if (matchesWildcard(name, pattern)) return true;
+    if (WildcardMatch(name, pattern)) return true;
     return pattern.endsWith(QStringLiteral(".*")) && !name.contains(u'.') &&
-           matchesWildcard(name, QStringView(pattern).chopped(2));
+           WildcardMatch(name, QStringView(pattern).chopped(2));
 }
 
 QStringList ListSaveFiles(const QString& folder, const QString& pattern) {

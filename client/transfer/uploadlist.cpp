@@ -46,27 +46,6 @@ void collect(const QString& path, quint64 size) {
     collected().totalBytes += size;
 }
 
-bool wildcardMatch(QStringView name, QStringView pattern) {
-    qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starAt = p++;
-            resumeAt = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
-            ++p;
-            ++n;
-        } else if (starAt >= 0) {
-            p = starAt + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
-
 QString withSeparator(const QString& folder) {
     return folder.endsWith(u'\\') ? folder : folder + u'\\';
 }
@@ -102,9 +81,9 @@ bool requestUpload(CollectedFiles list, const QString& remoteFolder) {
 }  // namespace
 
 bool MatchesPattern(const QString& name, const QString& pattern) {
-    if (wildcardMatch(name, pattern)) return true;
+    if (WildcardMatch(name, pattern)) return true;
     return pattern.endsWith(QStringLiteral(".*")) &&
-           wildcardMatch(name, QStringView(pattern).chopped(2));
+           WildcardMatch(name, QStringView(pattern).chopped(2));
 }
 
 void ListFolderFiles(const QString& folder, const QString& pattern) {

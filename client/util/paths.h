@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace disk {
 
@@ -25,5 +26,9 @@ QString toNativePath(const QString& path);
 
 // A native path in client form ("/" becomes "\").
 QString toClientPath(const QString& nativePath);
+
+// A name against a wildcard pattern: "*" any run of characters, "?" exactly one, every
+// other character itself without regard to case; no character classes.
+bool WildcardMatch(QStringView name, QStringView pattern);
 
 }  // namespace disk
