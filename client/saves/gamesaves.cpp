@@ -42,9 +42,9 @@ QString saveCommand(const char* word, const QString& game) {
            game;
 }
 
-// Where the folder part of a specification ends: after its last separator.
-qsizetype folderPartEnd(const QString& specification) {
-    return std::max(specification.lastIndexOf(u'\\'), specification.lastIndexOf(u'/')) + 1;
+// Where the folder part of a save path ends: after its last separator.
+qsizetype folderPartEnd(const QString& savePath) {
+    return std::max(savePath.lastIndexOf(u'\\'), savePath.lastIndexOf(u'/')) + 1;
 }
 
 bool packing = false;
@@ -75,10 +75,10 @@ void BackupSave(qint64 game, const SaveHost& host) {
         show(host, "1003");
         return;
     }
-    const qsizetype cut = folderPartEnd(setting->specification);
-    const QString pattern = setting->specification.mid(cut);
+    const qsizetype cut = folderPartEnd(setting->savePath);
+    const QString pattern = setting->savePath.mid(cut);
     const SaveFolder place =
-        LocateSaveFolder(lookup, *setting, setting->specification.left(cut), game);
+        LocateSaveFolder(lookup, *setting, setting->savePath.left(cut), game);
     if (place.status == SaveFolder::NoSuchGame || place.status == SaveFolder::Unreadable) {
         deleteArchive(lookup.programFolder);
         closeWaitTip();
@@ -130,10 +130,10 @@ void RestoreSave(qint64 game, const SaveHost& host) {
         show(host, "1003");
         return;
     }
-    const qsizetype star = setting->specification.indexOf(u'*');
+    const qsizetype star = setting->savePath.indexOf(u'*');
     if (star < 0) return;
     // The folder the backup packed from: a pattern such as "slot*.sav" is not a folder.
-    const QString beforeStar = setting->specification.left(star);
+    const QString beforeStar = setting->savePath.left(star);
     const SaveFolder place =
         LocateSaveFolder(lookup, *setting, beforeStar.left(folderPartEnd(beforeStar)), game);
     if (place.status == SaveFolder::NoSuchGame || place.status == SaveFolder::Unreadable) return;

@@ -56,7 +56,7 @@ void RequestRestore(qint64 game, const SaveHost& host);
 // Unpacks the temporary archive into the save folder of `game`, then deletes it and closes
 // the wait tip: "1004" when the archive could be read (files that cannot be written are
 // skipped), "1005" and "1" when it could not or the save folder is not on this PC, "1003"
-// when the game has no save path. A specification without "*", a game the database does
+// when the game has no save path. A save path without "*", a game the database does
 // not know or an unreadable database end it without a message and change nothing.
 void RestoreSave(qint64 game, const SaveHost& host);
 

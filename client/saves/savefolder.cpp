@@ -84,12 +84,12 @@ SaveLookup ClientSaveLookup() {
 std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 game) {
     const QString file = dataFile(programFolder, "GameSave.ini");
     const QString section = QString::number(game);
-    QString specification = ReadProfileValue(file, section, QStringLiteral("IDCSavePath"));
-    if (specification.isEmpty())
-        specification = ReadProfileValue(file, section, QStringLiteral("LocSavePath"));
-    if (specification.isEmpty()) return std::nullopt;
+    QString savePath = ReadProfileValue(file, section, QStringLiteral("IDCSavePath"));
+    if (savePath.isEmpty())
+        savePath = ReadProfileValue(file, section, QStringLiteral("LocSavePath"));
+    if (savePath.isEmpty()) return std::nullopt;
     const QString mode = ReadProfileValue(file, section, QStringLiteral("PathMode"));
-    return SaveSetting{specification,
+    return SaveSetting{savePath,
                        ravizo::server_settings::leadingNumber(mode.toStdString()) == 0};
 }
 

@@ -1,7 +1,7 @@
 // Where a game's saves live on this PC.
 //
 // "Data\GameSave.ini" below the program folder has one section per game id. Its save path
-// specification ("IDCSavePath", else "LocSavePath") is a folder part followed by a file-name
+// save path ("IDCSavePath", else "LocSavePath") is a folder part followed by a file-name
 // pattern, such as "Save\*.sav". With "PathMode" 0 (or missing, or not a number) the folder
 // part lies below the game's install folder, which the café's game database names on the
 // server's drive letters; the virtual-disk tables turn those into this PC's:
@@ -35,7 +35,7 @@ struct SaveLookup {
 SaveLookup ClientSaveLookup();
 
 struct SaveSetting {
-    QString specification;    // folder part and pattern
+    QString savePath;    // folder part and pattern
     bool belowInstallFolder;  // "PathMode" 0: the folder part is relative to the install folder
 };
 
@@ -69,7 +69,7 @@ struct SaveFolder {
     QString folder;  // Found: a full path in client form
 };
 
-// The save folder of `game` for the folder part of its specification.
+// The save folder of `game` for the folder part of its save path.
 SaveFolder LocateSaveFolder(const SaveLookup& lookup, const SaveSetting& setting,
                             const QString& folderPart, qint64 game);
 

@@ -105,12 +105,12 @@ Mavrel::~Mavrel() {
 }
 
 void Mavrel::createControls() {
-    for (const ButtonSpec& spec : kButtons) {
+    for (const ButtonSpec& item : kButtons) {
         auto* button = new QToolButton(body());
-        button->setObjectName(QLatin1String(spec.name));
+        button->setObjectName(QLatin1String(item.name));
         button->setProperty("toolbar", true);
-        button->setText(QString::fromUtf8(spec.text));
-        button->setIcon(toolIcon(spec.glyph));
+        button->setText(QString::fromUtf8(item.text));
+        button->setIcon(toolIcon(item.glyph));
         button->setIconSize(QSize(22, 22));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setFixedSize(kButtonWidth, kButtonHeight);

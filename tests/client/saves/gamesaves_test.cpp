@@ -172,7 +172,7 @@ TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
         bool damagedArchive;
         std::vector<QString> messages;
     } cases[] = {
-        {"specification without *", 12, false, {}},
+        {"save path without *", 12, false, {}},
         {"no save path", 20, false, {message("1003")}},
         {"drive not on this PC", 305, false, {message("1005", "1")}},
         {"game not in the database", 99, false, {}},

@@ -105,7 +105,7 @@ TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
         "[17]\r\nIDCSavePath=\r\nLocSavePath=\r\nPathMode=1\r\n");
     const struct {
         qint64 game;
-        const char* specification;  // nullptr: no setting
+        const char* savePath;  // nullptr: no setting
         bool belowInstallFolder;
     } cases[] = {
         {12, "Save\\*.sav", true},
@@ -119,9 +119,9 @@ TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.game);
         const std::optional<SaveSetting> setting = ReadSaveSetting(programFolder(), c.game);
-        ASSERT_EQ(setting.has_value(), c.specification != nullptr);
+        ASSERT_EQ(setting.has_value(), c.savePath != nullptr);
         if (!setting) continue;
-        EXPECT_EQ(setting->specification, QString::fromUtf8(c.specification));
+        EXPECT_EQ(setting->savePath, QString::fromUtf8(c.savePath));
         EXPECT_EQ(setting->belowInstallFolder, c.belowInstallFolder);
     }
 }
