@@ -61,6 +61,9 @@ public:
     // One datagram (at most `maxLen` bytes of it) within the time-out, or nullopt.
     std::optional<std::string> receiveFrom(Address* from, int timeoutMs,
                                            std::size_t maxLen = 65536) const;
+    // Asks for a receive buffer of `bytes`: beyond the system's cap where the process may
+    // (Linux, with CAP_NET_ADMIN), else up to the cap. False when the system refused both.
+    bool setReceiveBuffer(int bytes) const;
 };
 
 class TcpStream : public Socket {

@@ -142,8 +142,16 @@ std::optional<std::string> UdpSocket::receiveFrom(Address* from, int timeoutMs,
     } while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     buf.resize(static_cast<std::size_t>(n));
+    buf.shrink_to_fit();  // callers may keep many datagrams; each holds its bytes, not maxLen
     if (from) *from = fromSockaddr(sa);
     return buf;
+}
+
+bool UdpSocket::setReceiveBuffer(int bytes) const {
+#ifdef SO_RCVBUFFORCE
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return true;
+#endif
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
 std::optional<TcpStream> TcpStream::connect(const Address& to, int timeoutMs) {

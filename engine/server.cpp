@@ -15,12 +15,15 @@ namespace {
 constexpr std::size_t kReceiveArea = 65536;
 constexpr std::size_t kWorkerStack = 1048576;
 constexpr std::size_t kWaitingOverhead = 256;
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
 constexpr auto kPauseAfterReply = std::chrono::milliseconds(100);
 
 }  // namespace
 
 bool Server::open(std::uint16_t port) {
     listener_ = net::UdpSocket::bind(port);
+    // Room for a burst that arrives faster than the receiver thread is scheduled.
+    if (listener_) listener_->setReceiveBuffer(kSocketBuffer);
     return listener_.has_value();
 }
 

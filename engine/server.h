@@ -5,10 +5,11 @@
 // datagram, and hands it, with a fresh unbound reply socket, to a new worker thread in that
 // slot. So exactly one worker starts per waiting datagram, at most 100 run at once, and a
 // datagram that arrives while all slots are busy waits until a worker frees its slot,
-// whether or not anything else arrives. Waiting in memory rather than in the socket keeps a
-// burst from many clients from overflowing the socket's small receive buffer, where the
-// system would drop datagrams unseen; only beyond kMaxWaitingBytes does the receiver stop
-// reading and leave them to the socket.
+// whether or not anything else arrives. Waiting in memory rather than in the socket keeps
+// the datagrams of many clients from overflowing the socket's receive buffer, where the
+// system would drop them unseen; that buffer (enlarged where the system allows) only has to
+// hold what arrives before the receiver runs. Beyond kMaxWaitingBytes the receiver stops
+// reading and leaves datagrams to the socket.
 //
 // A worker decodes the datagram, dispatches it (transfers included), sends the reply from
 // its own socket to the sender, pauses 100 ms and frees its slot.

@@ -34,6 +34,8 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+enum class Fault { kLost, kWrong };
+
 // What one client stored in its Disk folder and favourites, and so expects back.
 struct Model {
     std::map<std::string, std::string> files;  // top-level name -> bytes
@@ -58,7 +60,7 @@ public:
         const std::optional<std::string> reply =
             request(text, first ? kFirstLogin : "userlogin", first ? 60000 : kReplyTimeoutMs);
         if (!reply) return false;
-        return *reply == "userloginok" || fault("wrong", text + " -> " + *reply);
+        return *reply == "userloginok" || fault(Fault::kWrong, text + " -> " + *reply);
     }
 
     // One step of the mix; false at the first fault.
@@ -92,7 +94,7 @@ private:
         const auto t0 = Clock::now();
         std::optional<std::string> reply = testing::request(text, timeoutMs, ip_);
         if (!reply) {
-            fault("lost", text);
+            fault(Fault::kLost, text);
             return std::nullopt;
         }
         ++requests_;
@@ -103,21 +105,22 @@ private:
     bool expect(const std::string& text, const std::string& want) {
         const std::optional<std::string> reply = request(text, std::string(field(text, 1)));
         if (!reply) return false;
-        return *reply == want || fault("wrong", text + " -> " + *reply);
+        return *reply == want || fault(Fault::kWrong, text + " -> " + *reply);
     }
 
-    bool fault(const char* kind, const std::string& what) {
+    // Counts and describes a fault; always false, so callers can return it.
+    bool fault(Fault kind, const std::string& what) {
         std::lock_guard lock(mutex_);
-        ++(kind[0] == 'l' ? report_.lost : report_.wrong);
+        ++(kind == Fault::kLost ? report_.lost : report_.wrong);
         if (report_.faults.size() < kMaxFaults)
-            report_.faults.push_back(user_ + ": " + kind + ": " + what);
+            report_.faults.push_back(user_ + (kind == Fault::kLost ? ": lost: " : ": wrong: ") + what);
         return false;
     }
 
     // A listing of the top folder must hold exactly the stored folders, then the files.
     bool sameListing(const std::string& text, const std::string& reply) {
         constexpr std::string_view kHead = "dirlist|*";
-        if (!reply.starts_with(kHead)) return fault("wrong", text + " -> " + reply);
+        if (!reply.starts_with(kHead)) return fault(Fault::kWrong, text + " -> " + reply);
         std::set<std::string> folders, files;
         bool inFiles = false, ordered = true;
         for (std::string_view element : splitList(std::string_view(reply).substr(kHead.size()))) {
@@ -133,7 +136,7 @@ private:
         std::set<std::string> storedFiles;
         for (const auto& entry : model_.files) storedFiles.insert(entry.first);
         if (ordered && folders == model_.folders && files == storedFiles) return true;
-        return fault("wrong", text + " -> " + reply);
+        return fault(Fault::kWrong, text + " -> " + reply);
     }
 
     bool checkListing() {
@@ -154,7 +157,7 @@ private:
         if (field(*reply, 1) == "usersize" && field(*reply, 2) == "512" && !used.empty() &&
             std::fabs(std::atof(used.c_str()) - expected) <= 0.0051)
             return true;
-        return fault("wrong", text + " -> " + *reply);
+        return fault(Fault::kWrong, text + " -> " + *reply);
     }
 
     std::string favouriteList() const {
@@ -188,7 +191,7 @@ private:
             last = *reply;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        return fault("wrong", text + ", then getlovegame -> " + last);
+        return fault(Fault::kWrong, text + ", then getlovegame -> " + last);
     }
 
     bool changeFolders() {
@@ -221,10 +224,10 @@ private:
         const std::string text = "userup|" + listener_.host() + "|" + user_ + "|\\";
         const auto t0 = Clock::now();
         std::optional<net::TcpStream> stream = startTransfer(listener_, text, kReplyTimeoutMs);
-        if (!stream) return fault("lost", text);
+        if (!stream) return fault(Fault::kLost, text);
         // The engine closes once the last file is in place.
         if (!playUpload(*stream, {{name, bytes}}) || !closedByPeer(*stream, kReplyTimeoutMs))
-            return fault("lost", text + " " + name);
+            return fault(Fault::kLost, text + " " + name);
         latency_["userup"].push_back(msSince(t0));
         ++transfers_;
         model_.files[name] = std::move(bytes);
@@ -239,15 +242,15 @@ private:
             "userdown|" + listener_.host() + "|" + user_ + "|\\|" + it->first + "*";
         const auto t0 = Clock::now();
         std::optional<net::TcpStream> stream = startTransfer(listener_, text, kReplyTimeoutMs);
-        if (!stream) return fault("lost", text);
+        if (!stream) return fault(Fault::kLost, text);
         const DownloadResult result = playDownload(*stream);
-        if (!result.complete) return fault("lost", text);
+        if (!result.complete) return fault(Fault::kLost, text);
         latency_["userdown"].push_back(msSince(t0));
         ++transfers_;
         if (result.files.size() == 1 && result.files[0].name == it->first &&
             result.files[0].bytes == it->second)
             return true;
-        return fault("wrong", text + " -> other bytes");
+        return fault(Fault::kWrong, text + " -> other bytes");
     }
 
     const std::string user_;
