@@ -11,11 +11,9 @@ namespace disk {
 
 namespace {
 
-using ravizo::client::CommandChannel;
 using ravizo::client::EventSocket;
 
 constexpr int kHabitPauseMs = 500;
-constexpr int kFetchIntervalMs = 500;
 
 const QString kLoveGame = QStringLiteral("LOVEGAME");
 const QString kIdList = QStringLiteral("IDLIST");
@@ -83,16 +81,6 @@ bool SendHabits(const QString& programFolder, const QString& user) {
     if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), socket).ok()) return false;
     waitMs(kHabitPauseMs);
     return ravizo::client::sendCommand(HabitCommand("url", user, url), socket).ok();
-}
-
-void RequestFavouritesAndHabits(CommandChannel& channel, const QString& user) {
-    channel.send(QStringLiteral("getlovegame|") + user);
-    QTimer::singleShot(kFetchIntervalMs, &channel, [&channel, user] {
-        channel.send(QStringLiteral("downhabit|ime|") + user);
-    });
-    QTimer::singleShot(2 * kFetchIntervalMs, &channel, [&channel, user] {
-        channel.send(QStringLiteral("downhabit|url|") + user);
-    });
 }
 
 }  // namespace disk

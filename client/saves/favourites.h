@@ -14,10 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-namespace ravizo::client {
-class CommandChannel;
-}
-
 namespace disk {
 
 // Whether some element equals `item` exactly (case-sensitive).
@@ -50,10 +46,5 @@ bool SendFavouriteChange(const QString& programFolder, const QString& user,
 // Second process: sends the stored IME text, waits 500 ms and sends the URL text ("" for a
 // missing text, which makes the engine forget the habit). False when a send failed.
 bool SendHabits(const QString& programFolder, const QString& user);
-
-// After a login: asks the engine for the favourites of `user` now, the IME habit 500 ms
-// later and the URL habit 500 ms after that, each on `channel`, whose reply table stores the
-// answers in Tapwell.ini. Requests still due when the channel is destroyed are not sent.
-void RequestFavouritesAndHabits(ravizo::client::CommandChannel& channel, const QString& user);
 
 }  // namespace disk

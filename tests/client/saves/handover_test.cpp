@@ -1,7 +1,6 @@
 // The verbs of a second client process, with real Disk.dll processes: game-save requests
 // reach the running client's listener on 127.0.0.1:11437 (played here by the test),
-// favourites and habits reach the real engine, for a user logged in from 127.0.0.1, and
-// the fetch after a login brings them into another client folder's Tapwell.ini.
+// favourites and habits reach the real engine, for a user logged in from 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "client/net/clientstate.h"
-#include "client/net/commandchannel.h"
-#include "client/saves/favourites.h"
 #include "common/profile.h"
 #include "qtwait.h"
 #include "scratch_client.h"
@@ -23,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ravizo::testing::EngineProcess;
 using ravizo::testing::ScratchClient;
-using ravizo::testing::TempDir;
 using ravizo::testing::TransferListener;
 using ravizo::testing::waitUntil;
 using ravizo::testing::writeFile;
@@ -149,36 +144,22 @@ TEST_F(HandOverToEngine, WithoutALoggedInClientTheVerbIsANormalStart) {
     EXPECT_EQ(ravizo::testing::request(std::string("downhabit|ime|") + kUser, 500), std::nullopt);
 }
 
-TEST_F(HandOverToEngine, HabitsGoToTheEngineAndTheFetchAfterALoginBringsThemBack) {
+TEST_F(HandOverToEngine, HabitsGoToTheEngineAndEmptyTextsMakeItForgetThem) {
     writeFile(client.file("Data/Tapwell.ini"),
               "[UserHabit]\r\nIME=pinyin|wubi\r\nURL=http://a.example/|http://b.example/\r\n");
     runClient(kUser);
     runVerb("UPHABIT");
-    runVerb("ADDLOVEGAME|305");
-    ASSERT_EQ(engineFavourites("305|"), "getlovegame|305|");
+    const auto habit = [](const char* kind) {
+        return ravizo::testing::request(std::string("downhabit|") + kind + "|" + kUser, 300);
+    };
+    EXPECT_TRUE(waitUntil([&] { return habit("url").has_value(); }, 3000));
+    EXPECT_EQ(habit("ime"), "downhabit|ime|\r\npinyin|wubi");
+    EXPECT_EQ(habit("url"), "downhabit|url|\r\nhttp://a.example/|http://b.example/");
 
-    // Another PC's client folder, after the same user's login there.
-    TempDir other;
-    fs::create_directories(other / "Data");
-    auto& state = ravizo::client::clientState();
-    state = {};
-    state.programFolder = QString::fromStdString(other.path()).replace(u'/', u'\\');
-    state.serverAddress = QStringLiteral("127.0.0.1");
-    ravizo::client::MainChannel channel;
-    disk::RequestFavouritesAndHabits(channel, QString::fromLatin1(kUser));
-    EXPECT_TRUE(waitUntil([&] { return !tapwell(other.path(), "UserHabit", "URL").empty(); }, 5000));
-    EXPECT_EQ(tapwell(other.path(), "LOVEGAME", "IDLIST"), "305|");
-    EXPECT_EQ(tapwell(other.path(), "UserHabit", "IME"), "pinyin|wubi");
-    EXPECT_EQ(tapwell(other.path(), "UserHabit", "URL"), "http://a.example/|http://b.example/");
-    state = {};
-
-    // Empty texts make the engine forget both habits.
     writeFile(client.file("Data/Tapwell.ini"), "");
     runVerb("UPHABIT");
-    EXPECT_TRUE(waitUntil([&] {
-        return !ravizo::testing::request(std::string("downhabit|url|") + kUser, 300);
-    }, 3000));
-    EXPECT_EQ(ravizo::testing::request(std::string("downhabit|ime|") + kUser, 300), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !habit("url"); }, 3000));
+    EXPECT_EQ(habit("ime"), std::nullopt);
 }
 
 }  // namespace
