@@ -9,8 +9,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <filesystem>
@@ -32,6 +30,7 @@
 #include "client/util/api.h"
 #include "client/util/zip_archive.h"
 #include "common/profile.h"
+#include "file_times.h"
 #include "qtwait.h"
 #include "save_fixture.h"
 #include "scratch_client.h"
@@ -45,6 +44,8 @@ using ravizo::client::Login;
 using ravizo::client::Mavrel;
 using ravizo::testing::EngineProcess;
 using ravizo::testing::filesBelow;
+using ravizo::testing::modified;
+using ravizo::testing::setModified;
 using ravizo::testing::ScratchClient;
 using ravizo::testing::TempDir;
 using ravizo::testing::waitUntil;
@@ -82,16 +83,6 @@ struct CafePc {
     TempDir driveD;
     std::string home;  // known once the PC's user is in use
 };
-
-void setTime(const std::string& path, const QDateTime& time) {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
-QDateTime timeOf(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).lastModified();
-}
 
 class SaveChain : public ::testing::Test {
 protected:
@@ -182,7 +173,7 @@ TEST_F(SaveChain, SavesBackedUpOnOnePcComeBackOnAnotherWithTheirFoldersAndTimes)
     writeFile(pcA.alphaSaves() + "notes.txt", "not a save");
     for (const auto& [name, bytes] : beta) writeFile(pcA.betaSaves() + name, bytes);
     for (const auto& files : {std::pair{pcA.alphaSaves(), alpha}, std::pair{pcA.betaSaves(), beta}})
-        for (const auto& [name, bytes] : files.second) setTime(files.first + name, when);
+        for (const auto& [name, bytes] : files.second) setModified(files.first + name, when);
 
     for (int game : {12, 305}) {
         SCOPED_TRACE(game);
@@ -210,7 +201,7 @@ TEST_F(SaveChain, SavesBackedUpOnOnePcComeBackOnAnotherWithTheirFoldersAndTimes)
     EXPECT_EQ(filesBelow(pcB.betaSaves()), beta);
     for (const auto& files : {std::pair{pcB.alphaSaves(), alpha}, std::pair{pcB.betaSaves(), beta}})
         for (const auto& [name, bytes] : files.second)
-            EXPECT_EQ(timeOf(files.first + name), when) << name;
+            EXPECT_EQ(modified(files.first + name), when) << name;
 
     // A game the engine keeps no archive of: "nofile", and the save folder stays as it was.
     ASSERT_TRUE(runVerb(pcB, "DOWNSAVE|7"));

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <filesystem>
 
 #include "client/net/waittip.h"
 #include "client/util/zip_archive.h"
+#include "file_times.h"
 #include "qt_gtest.h"
 #include "save_fixture.h"
 
@@ -21,6 +20,8 @@ namespace fs = std::filesystem;
 using ravizo::client::waitTipWindow;
 using ravizo::testing::clientPath;
 using ravizo::testing::filesBelow;
+using ravizo::testing::modified;
+using ravizo::testing::setModified;
 using ravizo::testing::SaveFixture;
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
@@ -28,14 +29,6 @@ using ravizo::testing::writeFile;
 using Files = std::map<std::string, std::string>;
 
 QString qPath(const std::string& path) { return QString::fromStdString(path); }
-
-void setTime(const std::string& path, const QDateTime& time) {
-    QFile file(qPath(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
-QDateTime timeOf(const std::string& path) { return QFileInfo(qPath(path)).lastModified(); }
 
 // The archive's contents, unpacked into a scratch folder.
 Files archiveContents(const std::string& archive) {
@@ -145,11 +138,11 @@ TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
     TempDir source;
     const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
     writeFile(source / "slot1.sav", "one");
-    setTime(source / "slot1.sav", when);
+    setModified(source / "slot1.sav", when);
     ASSERT_TRUE(ZipFiles(clientPath(source.path()),
                          {clientPath(source / "slot1.sav")}, qPath(archive())));
     RestoreSave(7, host());
-    EXPECT_EQ(timeOf(saveFolder + "slot1.sav"), when);
+    EXPECT_EQ(modified(saveFolder + "slot1.sav"), when);
 
     writeArchive(saves);
     RestoreSave(7, host());
@@ -216,7 +209,7 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
     const Files saves = {{"profile.cfg", "cfg"}, {"saves/1/a.dat", "a"}, {"saves/2/b", "b"}};
     writeFiles(saveFolder, saves);
     const QDateTime when(QDate(2019, 12, 31), QTime(23, 59, 58));
-    for (const auto& [name, bytes] : saves) setTime(saveFolder + name, when);
+    for (const auto& [name, bytes] : saves) setModified(saveFolder + name, when);
 
     BackupSave(305, host());
     ASSERT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|305.zip"});
@@ -226,7 +219,7 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
 
     EXPECT_EQ(messages, std::vector<QString>{message("1004")});
     EXPECT_EQ(filesBelow(saveFolder), saves);
-    for (const auto& [name, bytes] : saves) EXPECT_EQ(timeOf(saveFolder + name), when) << name;
+    for (const auto& [name, bytes] : saves) EXPECT_EQ(modified(saveFolder + name), when) << name;
     EXPECT_FALSE(fs::exists(archive()));
     EXPECT_FALSE(waitTipWindow());
 }

@@ -12,13 +12,16 @@
 #include <random>
 
 #include "client/util/paths.h"
+#include "file_times.h"
 #include "qt_gtest.h"
 #include "support/temp_dir.h"
 
 namespace disk {
 namespace {
 
+using ravizo::testing::modified;
 using ravizo::testing::readFile;
+using ravizo::testing::setModified;
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
 
@@ -57,16 +60,6 @@ void writeRawArchive(const std::string& archive,
         zipCloseFileInZip(zip);
     }
     zipClose(zip, nullptr);
-}
-
-void setModified(const std::string& path, const QDateTime& when) {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
-
-QDateTime modified(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).lastModified();
 }
 
 // Every path below `root`, relative to it, sorted.
