@@ -1,7 +1,7 @@
 // Where a game's saves live on this PC.
 //
 // "Data\GameSave.ini" below the program folder has one section per game id. Its save path
-// save path ("IDCSavePath", else "LocSavePath") is a folder part followed by a file-name
+// ("IDCSavePath", else "LocSavePath") is a folder part followed by a file-name
 // pattern, such as "Save\*.sav". With "PathMode" 0 (or missing, or not a number) the folder
 // part lies below the game's install folder, which the café's game database names on the
 // server's drive letters; the virtual-disk tables turn those into this PC's:
