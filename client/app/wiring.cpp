@@ -41,6 +41,9 @@ SaveHost saveHost() {
     host.setSaveTransferMode = [](SaveTransferMode mode) {
         pendingTransfer().saveTransferMode = static_cast<int>(mode);
     };
+    host.saveTransferPending = [] {
+        return pendingTransfer().saveTransferMode != NoSaveTransfer && !TransferRunning();
+    };
     return host;
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
+#include <QTimer>
 #include <algorithm>
 
 #include "client/language/mlanguage.h"
@@ -13,7 +14,6 @@
 #include "client/util/api.h"
 #include "client/util/paths.h"
 #include "client/util/zip_archive.h"
-#include "common/server_settings.h"
 
 namespace disk {
 
@@ -48,6 +48,25 @@ qsizetype folderPartEnd(const QString& savePath) {
 }
 
 bool packing = false;
+int saveRequests = 0;  // counts the requests sent, so a time-out knows whether it is stale
+
+// Gives the request up when the engine has not connected for it in time.
+void expectEngine(const SaveHost& host, SaveTransferMode mode) {
+    if (!host.saveTransferPending) return;
+    const int request = ++saveRequests;
+    QTimer::singleShot(host.engineConnectTimeoutMs, QCoreApplication::instance(),
+                       [host, mode, request] {
+        if (request != saveRequests || !host.saveTransferPending()) return;
+        host.setSaveTransferMode(NoSaveTransfer);
+        closeWaitTip();
+        if (mode == SendSaveArchiveMode) {
+            deleteArchive(clientState().programFolder);
+            show(host, "1002", QStringLiteral("2"));
+        } else {
+            show(host, "1006");
+        }
+    });
+}
 
 }  // namespace
 
@@ -105,7 +124,9 @@ void BackupSave(qint64 game, const SaveHost& host) {
         host.setSaveTransferMode(NoSaveTransfer);
         deleteArchive(lookup.programFolder);
         closeWaitTip();
+        return;
     }
+    expectEngine(host, SendSaveArchiveMode);
 }
 
 void RequestRestore(qint64 game, const SaveHost& host) {
@@ -113,7 +134,10 @@ void RequestRestore(qint64 game, const SaveHost& host) {
     host.setSaveTransferMode(ReceiveSaveArchiveMode);
     const bool sent = host.sendCommand(saveCommand("downsave", QString::number(game)));
     openWaitTip(messageText("1008"));
-    if (sent) return;
+    if (sent) {
+        expectEngine(host, ReceiveSaveArchiveMode);
+        return;
+    }
     host.setSaveTransferMode(NoSaveTransfer);
     closeWaitTip();
 }
@@ -145,27 +169,6 @@ void RestoreSave(qint64 game, const SaveHost& host) {
         show(host, "1004");
     else
         show(host, "1005", QStringLiteral("1"));
-}
-
-void FinishSaveDownload(bool received, const QString& firstText, const SaveHost& host) {
-    if (received) {
-        const double id = ravizo::server_settings::leadingNumber(firstText.toStdString());
-        RestoreSave(ravizo::server_settings::roundHalfEven(id), host);
-        closeWaitTip();
-        return;
-    }
-    deleteArchive(clientState().programFolder);
-    closeWaitTip();
-    show(host, "1006");
-}
-
-void FinishSaveUpload(bool sent, const SaveHost& host) {
-    closeWaitTip();
-    deleteArchive(clientState().programFolder);
-    if (sent)
-        show(host, "1007");
-    else
-        show(host, "1002", QStringLiteral("2"));
 }
 
 }  // namespace disk

@@ -10,8 +10,8 @@
 // What this module needs from the main window and the transfer code comes in a SaveHost.
 // Messages are the language texts of section "Message": "1002" no archive made, "1003" no
 // save path or no save file, "1004" restore done, "1005" restore failed, "1006" no archive
-// received, "1007" backup done; the wait tip shows "1009" during a backup and "1008" during
-// a restore. The values of clientState() (program folder, game database, local address,
+// received; the wait tip shows "1009" during a backup and "1008" during a restore. The
+// transfer code ends the archive transfers ("1007" backup done). The values of clientState() (program folder, game database, local address,
 // user, message title) are read at each call.
 //
 // UI thread only. The routines let pending events run while they list and pack files.
@@ -35,6 +35,11 @@ struct SaveHost {
     std::function<void(SaveTransferMode mode)> setSaveTransferMode;
     // Shows one message; every message of this module goes through it.
     std::function<void(const QString& text, const QString& title)> showMessage = ShowMessageBox;
+    // True while the save transfer asked for is still set and the engine has not connected
+    // for it. Without it a request waits for the engine however long it takes.
+    std::function<bool()> saveTransferPending;
+    // How long a backup or restore waits for the engine to connect before it gives up.
+    int engineConnectTimeoutMs = 30000;
 };
 
 // The temporary archive below `programFolder`, and whether it exists.
@@ -43,14 +48,19 @@ bool SaveArchiveExists(const QString& programFolder);
 
 // Packs the save files of `game` into the temporary archive, sets SaveTransferMode 1 and
 // sends "upsave|" address "|" user "|" game ".zip". The wait tip stays open for the
-// transfer. No save path, no save folder on this PC or no matching file: "1003". A file
+// transfer, whose end the transfer code reports. When the engine has not connected within
+// the host's time-out (the datagram was lost, or the engine refused it), the mode goes back
+// to 0, the archive is deleted, the tip closes and "1002" "2" is shown, so that a lost
+// request does not block every later one. No save path, no save folder on this PC or no matching file: "1003". A file
 // that cannot be read: "1002". A game the database does not know, an unreadable database
 // or a failed send end it without a message. Nothing happens while an earlier call is
 // still packing.
 void BackupSave(qint64 game, const SaveHost& host);
 
 // Sets SaveTransferMode 2, sends "downsave|" address "|" user "|" game and opens the wait
-// tip. When the send fails the mode goes back to 0 and the tip closes.
+// tip. When the send fails the mode goes back to 0 and the tip closes. When the engine has
+// not connected within the host's time-out, the mode goes back to 0, the tip closes and
+// "1006" is shown.
 void RequestRestore(qint64 game, const SaveHost& host);
 
 // Unpacks the temporary archive into the save folder of `game`, then deletes it and closes
@@ -59,17 +69,5 @@ void RequestRestore(qint64 game, const SaveHost& host);
 // when the game has no save path. A save path without "*", a game the database does
 // not know or an unreadable database end it without a message and change nothing.
 void RestoreSave(qint64 game, const SaveHost& host);
-
-// The end of a restore download (the transfer code calls it once SaveTransferMode is back
-// to 0). `received`: the end frame arrived; `firstText` is then the engine's first message,
-// whose leading number names the game, and the archive is unpacked with RestoreSave. Not
-// received ("nofile", a broken or timed-out transfer): the archive is deleted and "1006"
-// shown. The wait tip is closed either way.
-void FinishSaveDownload(bool received, const QString& firstText, const SaveHost& host);
-
-// The end of a backup upload (the transfer code calls it once SaveTransferMode is back to
-// 0): the wait tip is closed, the archive deleted, and "1007" shown when `sent` (the end
-// frame went out on a live connection), otherwise "1002" and "2".
-void FinishSaveUpload(bool sent, const SaveHost& host);
 
 }  // namespace disk

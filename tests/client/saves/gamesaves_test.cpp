@@ -11,6 +11,7 @@
 #include "client/util/zip_archive.h"
 #include "file_times.h"
 #include "qt_gtest.h"
+#include "qtwait.h"
 #include "save_fixture.h"
 
 namespace disk {
@@ -215,7 +216,7 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
     ASSERT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|305.zip"});
     ASSERT_TRUE(fs::exists(archive()));
     fs::remove_all(home("Documents"));
-    FinishSaveDownload(true, QStringLiteral("305"), host());  // the archive came back
+    RestoreSave(305, host());  // the archive came back
 
     EXPECT_EQ(messages, std::vector<QString>{message("1004")});
     EXPECT_EQ(filesBelow(saveFolder), saves);
@@ -224,38 +225,60 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
     EXPECT_FALSE(waitTipWindow());
 }
 
-TEST_F(GameSaves, TheEndsOfTheArchiveTransfersReportAndRemoveTheArchive) {
-    writeGameSave("[12]\r\nIDCSavePath=Save\\*.*\r\n");
+TEST_F(GameSaves, ARequestTheEngineNeverAnswersIsGivenUpAndBlocksNothing) {
+    writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\n");
+    writeFiles(driveD("Games/Alpha/Save/"), {{"a.sav", "x"}});
+    bool pending = true;
+    SaveHost waiting = host();
+    waiting.saveTransferPending = [&pending] { return pending; };
+    waiting.engineConnectTimeoutMs = 50;
+
     const struct {
         const char* what;
-        void (*finish)(const SaveHost&);
-        QString message;
-        Files saves;
+        bool backup;
+        bool engineConnects;
+        std::vector<QString> messages;
+        std::vector<int> modes;
     } cases[] = {
-        {"nofile", [](const SaveHost& h) { FinishSaveDownload(false, "nofile", h); },
-         message("1006"), {}},
-        {"download broken", [](const SaveHost& h) { FinishSaveDownload(false, "12", h); },
-         message("1006"), {}},
-        {"id with a blank and more text",
-         [](const SaveHost& h) { FinishSaveDownload(true, " 12abc", h); }, message("1004"),
-         {{"Games/Alpha/Save/s.sav", "s"}}},
-        {"upload done", [](const SaveHost& h) { FinishSaveUpload(true, h); }, message("1007"), {}},
-        {"upload broken", [](const SaveHost& h) { FinishSaveUpload(false, h); },
-         message("1002", "2"), {}},
+        {"backup, no connection", true, false, {message("1002", "2")},
+         {SendSaveArchiveMode, NoSaveTransfer}},
+        {"restore, no connection", false, false, {message("1006")},
+         {ReceiveSaveArchiveMode, NoSaveTransfer}},
+        {"backup, the engine connected", true, true, {}, {SendSaveArchiveMode}},
+        {"restore, the engine connected", false, true, {}, {ReceiveSaveArchiveMode}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         clearRecords();
-        fs::remove_all(driveD("Games"));
-        writeArchive({{"s.sav", "s"}});
-        ravizo::client::openWaitTip(message("1008"));
-
-        c.finish(host());
-        EXPECT_EQ(messages, std::vector<QString>{c.message});
-        EXPECT_EQ(filesBelow(driveD()), c.saves);
-        EXPECT_FALSE(fs::exists(archive()));
-        EXPECT_FALSE(waitTipWindow());
+        pending = true;
+        if (c.backup)
+            BackupSave(12, waiting);
+        else
+            RequestRestore(12, waiting);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_TRUE(waitTipWindow());
+        // The transfer code takes over once the engine connects; the mode is its to clear.
+        if (c.engineConnects) pending = false;
+        ravizo::testing::pumpEvents(200);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(modes, c.modes);
+        EXPECT_EQ(waitTipWindow() != nullptr, c.engineConnects);
+        EXPECT_EQ(fs::exists(archive()), c.backup && c.engineConnects);
+        ravizo::client::closeWaitTip();
+        fs::remove(archive());
     }
+
+    // Only the latest request's time-out counts: an earlier one finds itself stale.
+    clearRecords();
+    pending = true;
+    waiting.engineConnectTimeoutMs = 150;
+    RequestRestore(12, waiting);
+    ravizo::testing::pumpEvents(100);
+    RequestRestore(12, waiting);
+    ravizo::testing::pumpEvents(100);
+    EXPECT_TRUE(messages.empty());
+    ravizo::testing::pumpEvents(150);
+    EXPECT_EQ(messages, std::vector<QString>{message("1006")});
 }
 
 TEST_F(GameSaves, RestoreRequestSetsTheModeBeforeItAsksTheEngine) {
