@@ -57,8 +57,9 @@ inline constexpr int kMsgResultYes = 6;
 inline constexpr int kMsgResultNo = 7;
 
 // A modal message box without an owner window: `style` is one button set plus at most one
-// icon (kMsgOkOnly | kMsgInformation). Returns the button pressed. Every message box of
-// the client goes through here.
+// icon (kMsgOkOnly | kMsgInformation). Returns the button pressed. The transfers, the game
+// saves and the start-up show theirs through here; the windows' own boxes, which belong to
+// a window, go through showMessage() of client/ui/messages.h.
 int ShowMessage(const QString& text, const QString& title, int style = kMsgOkOnly);
 
 // Replaces what ShowMessage does (tests record the messages instead of showing them);
