@@ -1,7 +1,6 @@
 #include "client/app/startup.h"
 
 #include <QFile>
-#include <QMessageBox>
 
 #include "client/app/handover.h"
 #include "client/app/loginrecord.h"
@@ -9,6 +8,7 @@
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
+#include "client/util/api.h"
 #include "client/util/paths.h"
 #include "client/util/profile_access.h"
 
@@ -25,10 +25,10 @@ bool loadLanguage(const QString& folder) {
                                           QStringLiteral(".lng"));
 }
 
+// No language is loaded yet, so the text and title are fixed.
 void reportLanguageError() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Message"),
-                    QStringLiteral("Read Language File Error!"), QMessageBox::Ok);
-    box.exec();
+    ShowMessage(QStringLiteral("Read Language File Error!"), QStringLiteral("Message"),
+                kMsgOkOnly | kMsgInformation);
 }
 
 void readSettings(const QString& folder) {
