@@ -23,10 +23,11 @@
 #include <string_view>
 
 #include "common/net.h"
+#include "common/ports.h"
 
 namespace ravizo::frames {
 
-inline constexpr std::uint16_t kTransferPort = 11437;
+using ravizo::kTransferPort;
 // Every send and every wait on a transfer connection.
 inline constexpr int kTimeoutMs = 5000;
 inline constexpr std::size_t kMaxDataPayload = 51200;

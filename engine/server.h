@@ -24,11 +24,12 @@
 #include <string>
 
 #include "common/net.h"
+#include "common/ports.h"
 #include "engine/engine.h"
 
 namespace ravizo::engine {
 
-inline constexpr std::uint16_t kCommandPort = 11436;
+using ravizo::kCommandPort;
 inline constexpr int kSlotCount = 100;
 // Most memory that datagrams waiting for a slot may take (each counted with an overhead,
 // so tiny ones do not pile up without bound either).

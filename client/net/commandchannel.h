@@ -16,12 +16,13 @@
 #include <optional>
 
 #include "client/net/socketstatus.h"
+#include "common/ports.h"
 
 namespace ravizo::client {
 
 class EventSocket;
 
-inline constexpr quint16 kEnginePort = 11436;
+inline constexpr quint16 kEnginePort = ravizo::kCommandPort;
 
 // Packs `text` (UTF-8 plus its terminating NUL) and sends it as one datagram to the
 // server address on kEnginePort. An empty text sends nothing. The socket's failure, if

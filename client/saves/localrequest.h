@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "client/saves/gamesaves.h"
+#include "common/ports.h"
 
 namespace ravizo::client {
 class EventSocket;
@@ -15,7 +16,7 @@ class EventSocket;
 
 namespace disk {
 
-inline constexpr quint16 kTransferPort = 11437;
+inline constexpr quint16 kTransferPort = ravizo::kTransferPort;
 
 enum class SaveRequest { Backup, Restore };
 

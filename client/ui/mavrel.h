@@ -23,6 +23,7 @@
 
 #include "client/ui/skinnedwindow.h"
 #include "client/ui/transferhooks.h"
+#include "common/ports.h"
 
 class QLabel;
 class QProgressBar;
@@ -45,7 +46,7 @@ class Mavrel : public SkinnedWindow {
 public:
     static constexpr int kWidth = 561;
     static constexpr int kHeight = 603;
-    static constexpr quint16 kTransferPort = 11437;
+    static constexpr quint16 kTransferPort = ravizo::kTransferPort;
     static constexpr int kStartDelayMs = 100;
     static constexpr int kRequestSpacingMs = 500;
     static constexpr int kDeleteReplyTimeoutMs = 10000;
