@@ -1,10 +1,8 @@
 #include "client/saves/favourites.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
+#include "client/util/api.h"
 #include "client/util/profile_access.h"
 
 namespace disk {
@@ -18,12 +16,6 @@ constexpr int kHabitPauseMs = 500;
 const QString kLoveGame = QStringLiteral("LOVEGAME");
 const QString kIdList = QStringLiteral("IDLIST");
 const QString kUserHabit = QStringLiteral("UserHabit");
-
-void waitMs(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 }  // namespace
 
@@ -79,7 +71,7 @@ bool SendHabits(const QString& programFolder, const QString& user) {
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
     if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), socket).ok()) return false;
-    waitMs(kHabitPauseMs);
+    WaitMs(kHabitPauseMs);
     return ravizo::client::sendCommand(HabitCommand("url", user, url), socket).ok();
 }
 
