@@ -9,6 +9,7 @@
 #include "client/net/waittip.h"
 #include "client/saves/savefolder.h"
 #include "client/util/api.h"
+#include "client/util/paths.h"
 
 namespace ravizo::testing {
 
@@ -101,7 +102,7 @@ QString SaveFixture::message(const char* key, const char* suffix) {
 }
 
 QString clientPath(const std::string& nativePath) {
-    return QString::fromStdString(nativePath).replace(u'/', u'\\');
+    return disk::toClientPath(QString::fromStdString(nativePath));
 }
 
 std::map<std::string, std::string> filesBelow(const std::string& folder) {
