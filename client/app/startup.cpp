@@ -57,7 +57,7 @@ bool handOverVerbs(const CommandVerbs& verbs) {
 void clearLeftovers(const QString& folder) {
     DeleteProfileSection(folder + QStringLiteral("\\Data\\Tapwell.ini"),
                          QStringLiteral("LOVEGAME"));
-    QFile::remove(toNativePath(folder + QStringLiteral("\\SaveTmp.zip")));
+    QFile::remove(toNativePath(SaveArchivePath(folder)));
 }
 
 }  // namespace

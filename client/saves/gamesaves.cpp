@@ -72,10 +72,6 @@ void expectEngine(const SaveHost& host, SaveTransferMode mode) {
 
 void ShowMessageBox(const QString& text, const QString& title) { ShowMessage(text, title); }
 
-QString SaveArchivePath(const QString& programFolder) {
-    return programFolder + QStringLiteral("\\SaveTmp.zip");
-}
-
 bool SaveArchiveExists(const QString& programFolder) {
     return QFile::exists(toNativePath(SaveArchivePath(programFolder)));
 }

@@ -42,8 +42,8 @@ struct SaveHost {
     int engineConnectTimeoutMs = 30000;
 };
 
-// The temporary archive below `programFolder`, and whether it exists.
-QString SaveArchivePath(const QString& programFolder);
+// Whether the temporary archive (SaveArchivePath of client/util/paths.h) exists below
+// `programFolder`.
 bool SaveArchiveExists(const QString& programFolder);
 
 // Packs the save files of `game` into the temporary archive, sets SaveTransferMode 1 and

@@ -10,6 +10,7 @@
 #include "client/net/eventsocket.h"
 #include "client/transfer/conversation.h"
 #include "client/util/api.h"
+#include "client/util/paths.h"
 
 namespace disk {
 
@@ -121,7 +122,7 @@ bool RequestDownload(const QList<ListEntry>& selected, const QString& targetFold
 
 QString SaveArchivePath() {
     const QString& folder = clientState().programFolder;
-    return (folder.isEmpty() ? ProgramFolder() : folder) + QStringLiteral("\\SaveTmp.zip");
+    return SaveArchivePath(folder.isEmpty() ? ProgramFolder() : folder);
 }
 
 void SetRestoreSaveHandler(std::function<void(int gameId)> restoreSave) {

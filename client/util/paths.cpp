@@ -50,6 +50,10 @@ QString toClientPath(const QString& nativePath) {
     return out;
 }
 
+QString SaveArchivePath(const QString& programFolder) {
+    return programFolder + QStringLiteral("\\SaveTmp.zip");
+}
+
 bool WildcardMatch(QStringView name, QStringView pattern) {
     qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
     while (n < name.size()) {

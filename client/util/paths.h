@@ -27,6 +27,10 @@ QString toNativePath(const QString& path);
 // A native path in client form ("/" becomes "\").
 QString toClientPath(const QString& nativePath);
 
+// The temporary game-save archive below a program folder: a backup packs into it and a
+// restore is received into it; the transfer code sends or fills it.
+QString SaveArchivePath(const QString& programFolder);
+
 // A name against a wildcard pattern: "*" any run of characters, "?" exactly one, every
 // other character itself without regard to case; no character classes.
 bool WildcardMatch(QStringView name, QStringView pattern);
