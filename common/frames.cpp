@@ -41,9 +41,12 @@ bool send(const net::TcpStream& stream, std::string_view bytes, int timeoutMs) {
 }
 
 bool receiveAck(const net::TcpStream& stream, int timeoutMs) {
+    const net::Deadline deadline(timeoutMs);
     char buffer[kAck.size()];
     for (std::size_t got = 0; got < sizeof buffer;) {
-        auto n = stream.receiveSome(buffer + got, sizeof buffer - got, timeoutMs);
+        const int left = deadline.remainingMs();
+        if (left == 0) return false;
+        auto n = stream.receiveSome(buffer + got, sizeof buffer - got, left);
         if (!n) return false;
         got += *n;
     }
@@ -59,25 +62,31 @@ FrameReader::Status FrameReader::read(std::size_t maxPayload, int timeoutMs) {
     begin_ += frameSize_;
     frameSize_ = 0;
     if (begin_ == end_) begin_ = end_ = 0;
-    if (!fill(kHeader, timeoutMs)) return Status::broken;
+    const net::Deadline deadline(timeoutMs);
+    if (!fill(kHeader, deadline)) return Status::broken;
     const std::uint32_t length = readLe32(buffer_.data() + begin_);
     if (length > maxPayload) return Status::tooLong;
-    if (!fill(kHeader + length, timeoutMs)) return Status::broken;
+    if (!fill(kHeader + length, deadline)) return Status::broken;
     frameSize_ = kHeader + length;
     return Status::frame;
 }
 
-bool FrameReader::fill(std::size_t count, int timeoutMs) {
+bool FrameReader::fill(std::size_t count, const net::Deadline& deadline) {
     if (end_ - begin_ >= count) return true;
     if (buffer_.size() - begin_ < count) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
-        if (buffer_.size() < count) buffer_.resize(std::max(count, kLargestDataFrame));
     }
-    while (end_ - begin_ < count) {
+    const std::size_t target = begin_ + count;
+    while (end_ < target) {
+        // Doubling as bytes come in: a declared length alone reserves nothing.
+        if (buffer_.size() == end_)
+            buffer_.resize(std::min(target, std::max(kLargestDataFrame, buffer_.size() * 2)));
+        const int left = deadline.remainingMs();
+        if (left == 0) return false;
         const std::size_t room = std::min(buffer_.size() - end_, kLargestDataFrame);
-        auto n = stream_.receiveSome(buffer_.data() + end_, room, timeoutMs);
+        auto n = stream_.receiveSome(buffer_.data() + end_, room, left);
         if (!n) return false;
         end_ += *n;
     }

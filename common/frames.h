@@ -43,11 +43,12 @@ inline constexpr std::string_view kEndFrame{"\x02\x00\x00\x00ok", 6};
 std::string makeFrame(std::string_view payload);
 
 // Sends one frame (or raw message) in one write; false when the connection fails or the
-// peer takes nothing for `timeoutMs`.
+// peer has not taken all of it within `timeoutMs`.
 bool send(const net::TcpStream& stream, std::string_view bytes, int timeoutMs = kTimeoutMs);
 
 // Waits for one acknowledgement: exactly as many bytes as "nextit", whatever they hold, so a
-// segment split on the way cannot put the two sides out of step. False on time-out or close.
+// segment split on the way cannot put the two sides out of step. False when they have not
+// all come within `timeoutMs`, or on close.
 bool receiveAck(const net::TcpStream& stream, int timeoutMs = kTimeoutMs);
 
 // Collects whole frames from a connection. It reads at most what one largest data frame
@@ -64,16 +65,16 @@ public:
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    // Waits for the next whole frame whose length is at most `maxPayload`; every single wait
-    // for data is bounded by `timeoutMs`. Memory for the payload is only reserved once its
-    // length has passed the cap.
+    // Waits for the next whole frame whose length is at most `maxPayload`; the whole frame
+    // must arrive within `timeoutMs`. Memory for the payload grows only as its bytes arrive,
+    // and only once its length has passed the cap.
     Status read(std::size_t maxPayload, int timeoutMs = kTimeoutMs);
     // The payload of the last frame read; valid until the next read(). After any status but
     // `frame` the reader is out of step with the peer and only good for closing.
     std::string_view payload() const;
 
 private:
-    bool fill(std::size_t count, int timeoutMs);
+    bool fill(std::size_t count, const net::Deadline& deadline);
 
     const net::TcpStream& stream_;
     std::string buffer_;

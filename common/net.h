@@ -3,6 +3,7 @@
 // object belongs to one thread at a time; distinct objects may be used from any threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,23 @@ struct Address {
 
     std::string ipText() const;  // dotted form
     bool operator==(const Address&) const = default;
+};
+
+// One time limit shared by several waits, each getting what is left of it: a peer that
+// sends a byte now and then must still finish within the whole.
+class Deadline {
+public:
+    explicit Deadline(int timeoutMs)
+        : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+    // Milliseconds left, rounded up; 0 once passed.
+    int remainingMs() const {
+        const auto left = end_ - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
 };
 
 // Dotted text or host name to IPv4 addresses; empty when it does not resolve.
@@ -73,14 +91,14 @@ public:
     // system's own connect time-out.
     static std::optional<TcpStream> connect(const Address& to, int timeoutMs);
 
-    // Sends every byte, waiting at most `timeoutMs` for room each time; false on failure.
+    // Sends every byte within `timeoutMs` in all; false on failure or when time runs out.
     bool sendAll(std::string_view bytes, int timeoutMs) const;
     // Whatever arrives first (1 to maxLen bytes) within the time-out; nullopt on time-out,
     // error or orderly close.
     std::optional<std::string> receiveSome(std::size_t maxLen, int timeoutMs) const;
     // The same into the caller's buffer: the number of bytes stored (1 to maxLen).
     std::optional<std::size_t> receiveSome(char* buffer, std::size_t maxLen, int timeoutMs) const;
-    // Exactly `size` bytes, each wait bounded by `timeoutMs`; nullopt otherwise.
+    // Exactly `size` bytes within `timeoutMs` in all; nullopt otherwise.
     std::optional<std::string> receiveExact(std::size_t size, int timeoutMs) const;
     std::optional<Address> peerAddress() const;
     void setNoDelay() const;

@@ -175,6 +175,7 @@ void TcpStream::setNoDelay() const {
 }
 
 bool TcpStream::sendAll(std::string_view bytes, int timeoutMs) const {
+    const Deadline deadline(timeoutMs);
     while (!bytes.empty()) {
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -182,8 +183,10 @@ bool TcpStream::sendAll(std::string_view bytes, int timeoutMs) const {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && pollFor(fd_, POLLOUT, timeoutMs))
-            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int left = deadline.remainingMs();
+            if (left > 0 && pollFor(fd_, POLLOUT, left)) continue;
+        }
         return false;
     }
     return true;
@@ -212,10 +215,12 @@ std::optional<std::string> TcpStream::receiveSome(std::size_t maxLen, int timeou
 }
 
 std::optional<std::string> TcpStream::receiveExact(std::size_t size, int timeoutMs) const {
+    const Deadline deadline(timeoutMs);
     std::string out;
-    out.reserve(size);
     while (out.size() < size) {
-        auto part = receiveSome(size - out.size(), timeoutMs);
+        const int left = deadline.remainingMs();
+        if (left == 0) return std::nullopt;
+        auto part = receiveSome(size - out.size(), left);
         if (!part) return std::nullopt;
         out += *part;
     }

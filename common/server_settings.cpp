@@ -53,11 +53,18 @@ int diskSizeFromText(std::string_view text) {
 
 int autoClearFromText(std::string_view text) { return roundHalfEven(leadingNumber(text)); }
 
+int bindingIdleFromText(std::string_view text) {
+    // A binding that never ends is what this setting exists to prevent.
+    const int minutes = roundHalfEven(leadingNumber(text));
+    return minutes > 0 ? minutes : kDefaultBindingIdleMinutes;
+}
+
 Values read(const std::string& settingsPath) {
     Values v;
     v.rootDir = withTrailingSeparator(profile::get(settingsPath, kSection, kRootDir));
     v.diskSize = diskSizeFromText(profile::get(settingsPath, kSection, kDiskSize));
     v.autoClear = autoClearFromText(profile::get(settingsPath, kSection, kAutoClear));
+    v.bindingIdleMinutes = bindingIdleFromText(profile::get(settingsPath, kSection, kBindingIdle));
     return v;
 }
 

@@ -13,6 +13,9 @@ inline constexpr std::string_view kSection = "SYSTEM";
 inline constexpr std::string_view kRootDir = "ROOTDIR";
 inline constexpr std::string_view kDiskSize = "DISKSIZE";
 inline constexpr std::string_view kAutoClear = "AUTOCLEAR";
+// Minutes a login binding may stay unused before it stops serving data commands.
+inline constexpr std::string_view kBindingIdle = "BINDINGIDLE";
+inline constexpr int kDefaultBindingIdleMinutes = 60;
 
 inline constexpr std::array<std::string_view, 3> kDiskSizePresets = {"128", "512", "1024"};
 inline constexpr std::array<std::string_view, 5> kAutoClearPresets = {"0", "30", "60", "90",
@@ -22,6 +25,7 @@ struct Values {
     std::string rootDir;  // always ends with "\"
     int diskSize = 0;     // megabytes per user
     int autoClear = 0;    // days; 0 = never
+    int bindingIdleMinutes = kDefaultBindingIdleMinutes;  // always above 0
 };
 
 // The numeric value at the start of `text` (blanks, sign, digits, decimals, exponent);
@@ -36,7 +40,10 @@ int diskSizeFromText(std::string_view text);
 // AUTOCLEAR: rounded to a whole number (halves to even).
 int autoClearFromText(std::string_view text);
 
-// Reads the three keys of section SYSTEM; absent values read as "" (ROOTDIR becomes "\").
+// BINDINGIDLE: whole minutes; absent, zero, negative or unreadable values give the default.
+int bindingIdleFromText(std::string_view text);
+
+// Reads the keys of section SYSTEM; absent values read as "" (ROOTDIR becomes "\").
 Values read(const std::string& settingsPath);
 
 }  // namespace ravizo::server_settings

@@ -29,14 +29,6 @@ bool createFolders(std::string_view path) {
     return fs::is_directory(p, ec);
 }
 
-bool deleteTree(std::string_view path) {
-    // A trailing separator would make the system resolve a link instead of removing it.
-    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-    std::error_code ec;
-    fs::remove_all(fs::path(nativePath(path)), ec);
-    return !exists(path);
-}
-
 bool linkAlong(std::string_view base, std::string_view relative, bool includeLast) {
     std::string path(base);
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';

@@ -6,6 +6,7 @@
 #include "common/file_io.h"
 #include "common/profile.h"
 #include "common/storage.h"
+#include "engine/bindings.h"
 #include "engine/login_date.h"
 #include "engine/login_throttle.h"
 #include "engine/passwords.h"
@@ -47,7 +48,10 @@ PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::
     const auto now = LoginThrottle::Clock::now();
     if (throttle().refuses(name, request.source.ip, now)) return PasswordCheck::kWrong;
     *stored = profile::get(engine.settingsPath, name, kPasswordKey);
-    PasswordCheck check = checkPassword(*stored, given);
+    // A name without an account costs the same hash as one with an account, so timing
+    // tells nobody which names exist.
+    PasswordCheck check = stored->empty() ? (burnDummyCheck(given), PasswordCheck::kWrong)
+                                          : checkPassword(*stored, given);
     if (check == PasswordCheck::kWrong)
         throttle().recordFailure(name, request.source.ip, now);
     else
@@ -102,7 +106,7 @@ std::string userloginCommand(const Engine& engine, const Request& request) {
         // A racing login may have upgraded it already, or a racing "userpass" changed it.
         if (upgraded && current == stored) d.write(name, kPasswordKey, *upgraded);
         d.write(kLoginTimeSection, name, todayLoginDate());
-        d.write(kLoginAddressSection, name, request.source.ipText());
+        recordBinding(d, name, request.source.ipText(), Engine::unixSeconds());
         recorded = true;
     });
     // Without the recorded address none of the user's later commands would be served.

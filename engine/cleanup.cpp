@@ -5,6 +5,7 @@
 #include "common/profile.h"
 #include "common/storage.h"
 #include "engine/accounts.h"
+#include "engine/bindings.h"
 #include "engine/login_date.h"
 #include "engine/protocol.h"
 
@@ -26,7 +27,7 @@ void removeStaleAccounts(const Engine& engine, std::string_view today) {
         if (!day || *todayNumber - *day <= engine.autoClear) continue;
         const bool removed = profile::edit(engine.settingsPath, [&](profile::Document& d) {
             d.deleteKey(kLoginTimeSection, name);
-            d.deleteKey(kLoginAddressSection, name);
+            forgetBinding(d, name);
             d.deleteSection(name);
         });
         // Files of an account whose settings stay would be lost for nothing; retry next start.

@@ -3,6 +3,8 @@
 // without locks.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,15 @@ struct Engine {
     std::string rootDir;       // storage root, with trailing "\"
     int diskSize = 0;          // quota per user, megabytes
     int autoClear = 0;         // days without login before removal; 0 = never
+    int bindingIdleMinutes = 60;  // a login binding unused this long serves no data command
+    // Bindings recorded before use times were kept count as used at start-up.
+    std::int64_t startedAt = unixSeconds();
+
+    static std::int64_t unixSeconds() {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
 
     // Storage root + user + "\" (the user's folder). On disk the folder always carries the
     // upper-case name: profile names ignore case, the file system does not.

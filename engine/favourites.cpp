@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::string_view kLoveGameSection = "LOVEGAME";
 constexpr std::string_view kIdListKey = "IDLIST";
+// Longest habit text and favourite list, in characters: what the settings file reads back
+// as one value (profile::kMaxValueChars).
+constexpr std::size_t kMaxStoredChars = profile::kMaxValueChars;
+
+// Characters of UTF-8 text (continuation bytes do not count).
+std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
 
 struct HabitKey {
     std::string_view section;
@@ -41,7 +51,10 @@ std::string addlovegameCommand(const Engine& engine, const Request& request) {
         const std::string list = d.get(kLoveGameSection, kIdListKey);
         for (std::string_view element : splitAt(list, '|'))
             if (element == id) return;
-        d.write(kLoveGameSection, kIdListKey, list + std::string(id) + "|");
+        std::string longer = list + std::string(id) + "|";
+        // A list the reading side would cut short is not stored at all.
+        if (characters(longer) > kMaxStoredChars) return;
+        d.write(kLoveGameSection, kIdListKey, longer);
     });
     return {};
 }
@@ -72,6 +85,7 @@ std::string uphabitCommand(const Engine& engine, const Request& request) {
     const std::size_t lineEnd = request.text.find("\r\n");
     if (lineEnd == std::string::npos) return {};  // no text part at all: nothing to store
     const std::string_view text = std::string_view(request.text).substr(lineEnd + 2);
+    if (characters(text) > kMaxStoredChars) return {};
     const HabitKey habit = habitKey(request.field(2));
     const std::string path = engine.userSettingsPath(request.field(3));
     if (text.empty())

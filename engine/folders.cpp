@@ -62,13 +62,14 @@ std::string createfolderCommand(const Engine& engine, const Request& request) {
     // The name is appended to the parent as it comes, so "\a\" + "b\c" makes both levels.
     const std::string path = std::string(parent) + std::string(request.field(4));
     std::optional<std::string> relative = diskRelative(engine, user, path, LastPart::kFollowed);
-    if (relative && !relative->empty() && creatable(*relative))
+    if (relative && !relative->empty() && creatable(*relative) && !tooDeep(*relative, false))
         createFolders(engine.diskFolder(user) + *relative);
     return listing(engine, user, parent);
 }
 
 std::string delitCommand(const Engine& engine, const Request& request) {
     const std::string_view user = request.field(2);
+    if (tooManyElements(request.field(3))) return {};
     for (std::string_view element : splitList(request.field(3), '*')) {
         std::optional<std::string> relative = diskRelative(engine, user, element, LastPart::kActedOn);
         // An element that names the Disk folder itself is no item in it.

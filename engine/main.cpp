@@ -32,6 +32,7 @@ int main() {
         engine.rootDir = settings.rootDir;
         createFolders(engine.rootDir);
         engine.autoClear = settings.autoClear;
+        engine.bindingIdleMinutes = settings.bindingIdleMinutes;
         engine::removeStaleAccounts(engine);
 
         static engine::Server server(engine);

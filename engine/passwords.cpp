@@ -58,6 +58,20 @@ public:
 
 }  // namespace
 
+void burnDummyCheck(std::string_view given) {
+    // Hashed once, from random bytes nobody can type, with the parameters real hashes use.
+    static const std::optional<std::string> dummy = [] {
+        std::optional<std::string> hash;
+        if (sodiumReady()) {
+            unsigned char secret[32];
+            randombytes_buf(secret, sizeof secret);
+            hash = hashPassword(std::string_view(reinterpret_cast<char*>(secret), sizeof secret));
+        }
+        return hash;
+    }();
+    if (dummy) checkPassword(*dummy, given);
+}
+
 unsigned passwordHashSlots() {
     unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? cores : 1;

@@ -24,6 +24,10 @@ std::optional<std::string> hashPassword(std::string_view password);
 // Compares `given` with a stored value. An empty stored value never matches.
 PasswordCheck checkPassword(std::string_view stored, std::string_view given);
 
+// Verifies `given` against a fixed hash of a random password, for the time it takes; the
+// answer is always "wrong".
+void burnDummyCheck(std::string_view given);
+
 // How many hashes may run at once.
 unsigned passwordHashSlots();
 

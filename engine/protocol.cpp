@@ -2,10 +2,13 @@
 
 #include <array>
 
+#include "common/fields.h"
+
 #include "common/paths.h"
 #include "common/profile.h"
 #include "common/server_settings.h"
 #include "engine/accounts.h"
+#include "engine/bindings.h"
 #include "engine/favourites.h"
 #include "engine/folders.h"
 #include "engine/transfer.h"
@@ -43,10 +46,26 @@ const Command* lookupCommand(std::string_view word) {
     return nullptr;
 }
 
+bool tooManyElements(std::string_view list) {
+    std::size_t elements = list.empty() ? 0 : 1;
+    for (std::size_t at = 0; (at = list.find('*', at)) != std::string_view::npos; ++at)
+        if (at + 1 < list.size() && ++elements > kMaxListElements) return true;
+    return elements > kMaxListElements;
+}
+
+bool tooDeep(std::string_view relative, bool lastIsFile) {
+    std::size_t parts = 0;
+    for (std::string_view part : splitAt(relative, '\\'))
+        if (!part.empty() && part != ".") ++parts;
+    if (lastIsFile && parts > 0) --parts;
+    return parts > kMaxFolderDepth;
+}
+
 bool isValidUserName(std::string_view name) {
-    return isPlainName(name) && profile::isExactName(name) &&
+    return name.size() <= kMaxUserNameBytes && isPlainName(name) && profile::isExactName(name) &&
            !equalsIgnoreCase(name, server_settings::kSection) &&
-           !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection);
+           !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection) &&
+           !equalsIgnoreCase(name, kLoginUseSection);
 }
 
 std::string dispatch(const Engine& engine, const Request& request) {
@@ -55,9 +74,7 @@ std::string dispatch(const Engine& engine, const Request& request) {
     if (command->userField > 0) {
         std::string_view user = request.field(command->userField);
         if (!isValidUserName(user)) return std::string(command->refusal);
-        if (command->needsLoginAddress &&
-            loginAddress(engine, user) != request.source.ipText())
-            return {};
+        if (command->needsLoginAddress && !bindingServes(engine, user, request.source)) return {};
     }
     return command->handler(engine, request);
 }

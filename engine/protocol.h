@@ -39,6 +39,24 @@ struct Command {
 // The command matching field 1 exactly, or nullptr.
 const Command* lookupCommand(std::string_view word);
 
+// Longest user name, in bytes: checked at the door of every command, before the name is
+// kept anywhere (the login throttle, the settings file).
+inline constexpr std::size_t kMaxUserNameBytes = 64;
+
+// Most elements one list or selection may carry (uploads, downloads, deletions), and the most
+// files one download may send: a few thousand is plenty for a guest's disk. A request beyond
+// it is refused whole, never cut short.
+inline constexpr std::size_t kMaxListElements = 10000;
+// Deepest folder level below a user's Disk folder that may be created.
+inline constexpr std::size_t kMaxFolderDepth = 32;
+
+// Whether a "*"-list holds more elements than kMaxListElements; counted without splitting.
+bool tooManyElements(std::string_view list);
+
+// Whether `relative` ("\"-separated, below Disk) names something deeper than kMaxFolderDepth
+// folders; `lastIsFile` when its last part is a file rather than a folder.
+bool tooDeep(std::string_view relative, bool lastIsFile);
+
 // Whether `name` may name an account (and its folder).
 bool isValidUserName(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/codec.h"
+#include "common/fields.h"
 #include "common/thread.h"
 #include "engine/protocol.h"
 
@@ -57,26 +58,31 @@ void Server::receive() {
         net::Address from;
         std::optional<std::string> datagram = listener_->receiveFrom(&from, 30000, kReceiveArea);
         if (!datagram) continue;
+        // The sender's place first: a flood from one address is dropped before it is decoded.
+        std::optional<SourceLimit::Ticket> place = waitingPerSource_.take(from.ip);
+        if (!place) continue;
+        std::optional<std::string> text = unpackText(*datagram, kMaxCommandText);
+        if (!text || !lookupCommand(ravizo::field(*text, 1))) continue;
         {
             std::lock_guard lock(mutex_);
-            waitingBytes_ += datagram->size() + kWaitingOverhead;
-            waiting_.push_back({std::move(*datagram), from});
+            waitingBytes_ += text->size() + kWaitingOverhead;
+            waiting_.push_back({std::move(*text), from, std::move(*place)});
         }
         arrived_.notify_one();
     }
 }
 
 Server::Waiting Server::takeWaiting() {
-    Waiting next;
+    std::optional<Waiting> next;
     {
         std::unique_lock lock(mutex_);
         arrived_.wait(lock, [this] { return !waiting_.empty(); });
-        next = std::move(waiting_.front());
+        next.emplace(std::move(waiting_.front()));
         waiting_.pop_front();
-        waitingBytes_ -= next.datagram.size() + kWaitingOverhead;
+        waitingBytes_ -= next->text.size() + kWaitingOverhead;
     }
     drained_.notify_one();
-    return next;
+    return std::move(*next);
 }
 
 void Server::run() {
@@ -86,10 +92,12 @@ void Server::run() {
     for (;;) {
         const int slot = takeFreeSlot();
         Waiting next = takeWaiting();
+        // Served from here on: the sender may queue another.
+        { SourceLimit::Ticket leaving = std::move(next.place); }
         // std::function needs a copyable target; the socket rides in a shared holder.
         auto replySocket = std::make_shared<std::optional<net::UdpSocket>>(net::UdpSocket::open());
         bool started = startDetachedThread(
-            [this, slot, d = std::move(next.datagram), from = next.from, replySocket]() mutable {
+            [this, slot, d = std::move(next.text), from = next.from, replySocket]() mutable {
                 work(slot, std::move(d), from, std::move(*replySocket));
             },
             kWorkerStack);
@@ -97,12 +105,14 @@ void Server::run() {
     }
 }
 
-void Server::work(int slot, std::string datagram, net::Address from,
+void Server::work(int slot, std::string text, net::Address from,
                   std::optional<net::UdpSocket> replySocket) {
     try {
-        if (auto text = unpackText(datagram)) {
-            std::string reply = dispatch(engine_, Request{std::move(*text), from});
-            if (!reply.empty() && replySocket) replySocket->sendTo(packText(reply), from);
+        std::string reply = dispatch(engine_, Request{std::move(text), from});
+        if (!reply.empty() && replySocket) {
+            const std::string packed = packText(reply);
+            if (replyBudget_.spend(from.ip, packed.size(), ReplyBudget::Clock::now()))
+                replySocket->sendTo(packed, from);
         }
     } catch (...) {
         // A handler that throws (out of memory, say) ends its request quietly.

@@ -1,7 +1,10 @@
 // The datagram server: one listening UDP socket and a table of 100 worker slots.
 //
-// A receiver thread takes every datagram off the socket as soon as it arrives and queues it
-// in memory, in arrival order. The main thread waits for a free slot, then for a queued
+// A receiver thread takes every datagram off the socket as soon as it arrives, decodes it
+// and queues it in memory, in arrival order. What does not decode into a known command is
+// dropped there, before it costs a slot, and each source address has at most
+// kMaxWaitingPerSource datagrams waiting: beyond that its datagrams are dropped, so one
+// sender cannot push everyone else's replies past the client's 2 s wait. The main thread waits for a free slot, then for a queued
 // datagram, and hands it, with a fresh unbound reply socket, to a new worker thread in that
 // slot. So exactly one worker starts per waiting datagram, at most 100 run at once, and a
 // datagram that arrives while all slots are busy waits until a worker frees its slot,
@@ -11,8 +14,9 @@
 // hold what arrives before the receiver runs. Beyond kMaxWaitingBytes the receiver stops
 // reading and leaves datagrams to the socket.
 //
-// A worker decodes the datagram, dispatches it (transfers included), sends the reply from
-// its own socket to the sender, pauses 100 ms and frees its slot.
+// A worker dispatches the request (transfers included), sends the reply from its own socket
+// to the sender within that address's reply budget (reply_budget.h), pauses 100 ms and
+// frees its slot.
 #pragma once
 
 #include <array>
@@ -26,6 +30,8 @@
 #include "common/net.h"
 #include "common/ports.h"
 #include "engine/engine.h"
+#include "engine/reply_budget.h"
+#include "engine/source_limits.h"
 
 namespace ravizo::engine {
 
@@ -34,6 +40,10 @@ inline constexpr int kSlotCount = 100;
 // Most memory that datagrams waiting for a slot may take (each counted with an overhead,
 // so tiny ones do not pile up without bound either).
 inline constexpr std::size_t kMaxWaitingBytes = 16u * 1024u * 1024u;
+inline constexpr int kMaxWaitingPerSource = 8;
+// Longest decoded command text: room for the longest habit text (65,535 characters of up
+// to three bytes each) and a few thousand list elements.
+inline constexpr std::uint32_t kMaxCommandText = 256u * 1024u;
 
 class Server {
 public:
@@ -48,15 +58,16 @@ public:
 
 private:
     struct Waiting {
-        std::string datagram;
+        std::string text;  // decoded
         net::Address from;
+        SourceLimit::Ticket place;  // the sender's place in the queue
     };
 
     int takeFreeSlot();  // blocks until a slot is free; returns its index, marked busy
     void freeSlot(int slot);
     [[noreturn]] void receive();  // the receiver thread
     Waiting takeWaiting();        // blocks until a datagram is queued; removes it
-    void work(int slot, std::string datagram, net::Address from,
+    void work(int slot, std::string text, net::Address from,
               std::optional<net::UdpSocket> replySocket);
 
     const Engine& engine_;  // constant after construction
@@ -69,6 +80,8 @@ private:
     std::array<bool, kSlotCount> busy_{};  // guarded by mutex_
     std::deque<Waiting> waiting_;          // guarded by mutex_
     std::size_t waitingBytes_ = 0;         // guarded by mutex_
+    SourceLimit waitingPerSource_{kMaxWaitingPerSource};
+    ReplyBudget replyBudget_;
 };
 
 }  // namespace ravizo::engine

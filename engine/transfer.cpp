@@ -18,6 +18,7 @@
 #include "common/server_settings.h"
 #include "common/storage.h"
 #include "engine/protocol.h"
+#include "engine/source_limits.h"
 #include "engine/transfer_files.h"
 
 namespace ravizo::engine {
@@ -28,8 +29,23 @@ using frames::FrameReader;
 
 constexpr auto kPauseAfterDownsave = std::chrono::milliseconds(1000);
 constexpr auto kPauseAfterUserdown = std::chrono::milliseconds(500);
-// Connecting waits as long as the system's own connect time-out allows.
-constexpr int kSystemConnectTimeout = -1;
+// A client runs one transfer at a time; a few more cover a PC whose last one is still
+// ending. Beyond that one address would only be taking slots from everyone else.
+constexpr int kTransfersPerSource = 4;
+// An upload's file list: at most this much text (and kMaxListElements names).
+constexpr std::uint32_t kMaxUploadListText = 2u * 1024u * 1024u;
+
+SourceLimit& transfersBySource() {
+    static SourceLimit instance(kTransfersPerSource);
+    return instance;
+}
+
+// The client's transfer connection, with a place among its address's transfers held for as
+// long as the conversation lasts.
+struct Connection {
+    SourceLimit::Ticket place;
+    net::TcpStream stream;
+};
 
 // The client's transfer listener, provided field 2 names the address the request came from.
 std::optional<net::Address> clientListener(const Request& request) {
@@ -39,10 +55,20 @@ std::optional<net::Address> clientListener(const Request& request) {
     return net::Address{request.source.ip, frames::kTransferPort};
 }
 
-std::optional<net::TcpStream> connectBack(const Request& request) {
+// Connects like every other wait: a listener that never answers costs 5 s, not the
+// system's minutes.
+std::optional<Connection> connectTo(const net::Address& listener) {
+    std::optional<SourceLimit::Ticket> place = transfersBySource().take(listener.ip);
+    if (!place) return std::nullopt;
+    auto stream = net::TcpStream::connect(listener, frames::kTimeoutMs);
+    if (!stream) return std::nullopt;
+    return Connection{std::move(*place), std::move(*stream)};
+}
+
+std::optional<Connection> connectBack(const Request& request) {
     auto listener = clientListener(request);
     if (!listener) return std::nullopt;
-    return net::TcpStream::connect(*listener, kSystemConnectTimeout);
+    return connectTo(*listener);
 }
 
 std::string diskFolder(const Engine& engine, std::string_view user) {
@@ -97,6 +123,7 @@ void openUploadTarget(const Engine& engine, const Request& request, std::string_
                       IncomingFile& file) {
     if (name.empty() || name.back() == '\\' || name.back() == '/') return;
     const std::string relative = std::string(request.field(4)) + std::string(name);
+    if (tooDeep(relative, true)) return;
     auto target = pathInside(engine, diskFolder(engine, request.field(3)), relative);
     if (!target) return;
     createFolders(target->substr(0, target->find_last_of("\\/")));
@@ -135,9 +162,10 @@ void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
 
 void receiveUpload(const Engine& engine, const Request& request, const net::TcpStream& stream) {
     FrameReader reader(stream);
-    if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
-    const std::optional<std::string> list = unpackText(reader.payload());
-    if (!list || !frames::send(stream, frames::kAck)) return;
+    if (reader.read(8 + packedBufferSize(kMaxUploadListText)) != FrameReader::Status::frame) return;
+    // A list beyond the limits is refused whole: the conversation ends unacknowledged.
+    const std::optional<std::string> list = unpackText(reader.payload(), kMaxUploadListText);
+    if (!list || tooManyElements(*list) || !frames::send(stream, frames::kAck)) return;
     for (std::string_view name : splitList(*list)) {
         IncomingFile file;
         openUploadTarget(engine, request, name, file);
@@ -151,18 +179,23 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
 }
 
 std::string userupCommand(const Engine& engine, const Request& request) {
-    if (auto stream = connectBack(request)) receiveUpload(engine, request, *stream);
+    if (auto connection = connectBack(request)) receiveUpload(engine, request, connection->stream);
     return {};
 }
 
 std::string userdownCommand(const Engine& engine, const Request& request) {
     auto listener = clientListener(request);
     if (!listener) return {};
-    const std::vector<SendItem> items = buildSendList(engine, diskFolder(engine, request.field(3)),
-                                                      request.field(4), request.field(5));
-    auto stream = net::TcpStream::connect(*listener, kSystemConnectTimeout);
-    if (!stream) return {};
-    sendDownload(engine, items, *stream);
+    const std::optional<std::vector<SendItem>> items =
+        tooManyElements(request.field(5))
+            ? std::nullopt
+            : buildSendList(engine, diskFolder(engine, request.field(3)), request.field(4),
+                            request.field(5));
+    auto connection = connectTo(*listener);
+    if (!connection) return {};
+    // Too many: the connection closes at once, so the client fails fast instead of waiting.
+    if (!items) return {};
+    sendDownload(engine, *items, connection->stream);
     std::this_thread::sleep_for(kPauseAfterUserdown);
     return {};
 }
@@ -180,13 +213,14 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
 }
 
 std::string upsaveCommand(const Engine& engine, const Request& request) {
-    if (auto stream = connectBack(request)) receiveSave(engine, request, *stream);
+    if (auto connection = connectBack(request)) receiveSave(engine, request, connection->stream);
     return {};
 }
 
 std::string downsaveCommand(const Engine& engine, const Request& request) {
-    auto stream = connectBack(request);
-    if (!stream) return {};
+    auto connection = connectBack(request);
+    if (!connection) return {};
+    const net::TcpStream* stream = &connection->stream;
     const std::string id = std::to_string(
         server_settings::roundHalfEven(server_settings::leadingNumber(request.field(4))));
     // An archive that exists but cannot be read counts as missing: sent as an empty archive

@@ -9,6 +9,7 @@
 #include "common/fields.h"
 #include "common/paths.h"
 #include "common/storage.h"
+#include "engine/protocol.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,9 @@ bool fitsListText(std::string_view name) {
 
 // Every file below `folder`: the files of a folder first, then each subfolder the same way.
 // Links to folders are not entered, so the walk stays inside the storage root and ends.
-void appendFolder(const Engine& engine, const std::string& folder, const std::string& name,
-                  std::vector<SendItem>& out) {
+// False as soon as `walkBudget` entries have been looked at or `out` is full.
+bool appendFolder(const Engine& engine, const std::string& folder, const std::string& name,
+                  std::vector<SendItem>& out, std::size_t& walkBudget) {
     struct Pending {
         std::string path;  // storage path
         std::string name;  // list name
@@ -48,6 +50,8 @@ void appendFolder(const Engine& engine, const std::string& folder, const std::st
         std::error_code ec;
         for (fs::directory_iterator it(fs::path(nativePath(dir.path)), ec), end; !ec && it != end;
              it.increment(ec)) {
+            if (walkBudget == 0) return false;
+            --walkBudget;
             const std::string entry = it->path().filename().string();
             if (!fitsListText(entry)) continue;
             // The listing's own entry types answer for everything but links, whose
@@ -65,12 +69,14 @@ void appendFolder(const Engine& engine, const std::string& folder, const std::st
         }
         std::sort(files.begin(), files.end());
         std::sort(folders.begin(), folders.end());
+        if (out.size() + files.size() > kMaxListElements) return false;
         for (const std::string& f : files)
             out.push_back({dir.name + "\\" + f, dir.path + "\\" + f});
         // Reversed onto the stack, so the first subfolder is walked next.
         for (auto f = folders.rbegin(); f != folders.rend(); ++f)
             stack.push_back({dir.path + "\\" + *f, dir.name + "\\" + *f});
     }
+    return true;
 }
 
 }  // namespace
@@ -83,16 +89,21 @@ std::optional<std::string> pathInside(const Engine& engine, std::string_view fol
     return path;
 }
 
-std::vector<SendItem> buildSendList(const Engine& engine, std::string_view diskFolder,
-                                    std::string_view shownFolder, std::string_view selection) {
+std::optional<std::vector<SendItem>> buildSendList(const Engine& engine,
+                                                   std::string_view diskFolder,
+                                                   std::string_view shownFolder,
+                                                   std::string_view selection) {
     std::vector<SendItem> out;
+    std::size_t walkBudget = kMaxWalkedEntries;
     for (std::string_view element : splitList(selection)) {
         if (element.empty()) continue;
         auto path = pathInside(engine, diskFolder, std::string(shownFolder) + std::string(element));
         if (!path) continue;
         if (isFolder(*path)) {
-            appendFolder(engine, *path, std::string(element), out);
+            if (!appendFolder(engine, *path, std::string(element), out, walkBudget))
+                return std::nullopt;
         } else if (!exists(*path) || isSendableFile(fs::path(nativePath(*path)))) {
+            if (out.size() == kMaxListElements) return std::nullopt;
             out.push_back({std::string(element), *path});
         }
     }

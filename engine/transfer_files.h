@@ -38,7 +38,10 @@ struct SendItem {
 // below the folder it names, the files of a folder before its subfolders, names in byte
 // order. Elements that would leave `shownFolder` are skipped, and so are entries that are
 // neither files nor folders, links to folders, and names the list text cannot carry.
-std::vector<SendItem> buildSendList(const Engine& engine, std::string_view diskFolder,
+// Nullopt when that would be more than kMaxListElements files, or when the folders to walk
+// hold more than kMaxWalkedEntries entries: such a download is refused, not cut short.
+inline constexpr std::size_t kMaxWalkedEntries = 100000;
+std::optional<std::vector<SendItem>> buildSendList(const Engine& engine, std::string_view diskFolder,
                                     std::string_view shownFolder, std::string_view selection);
 
 // A file being sent. Holding it open keeps uploads from replacing the file.

@@ -172,8 +172,9 @@ TEST_F(Accounts, ParallelRegistrationsKeepEveryAccount) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kUsers; ++i)
         threads.emplace_back([&replies, i] {
+            // Each from a PC of its own: one address may only queue a few at a time.
             replies[i] = request("userreg|USER" + std::to_string(i) + "|pw" + std::to_string(i),
-                                 60000);
+                                 60000, 0x7F060001 + static_cast<std::uint32_t>(i));
         });
     for (auto& t : threads) t.join();
     for (int i = 0; i < kUsers; ++i) {
@@ -191,7 +192,10 @@ TEST_F(Accounts, ParallelRegistrationsKeepEveryAccount) {
     threads.clear();
     for (int i = 0; i < kRivals; ++i)
         threads.emplace_back(
-            [&rivals, i] { rivals[i] = request("userreg|RIVAL|pw" + std::to_string(i), 60000); });
+            [&rivals, i] {
+                rivals[i] = request("userreg|RIVAL|pw" + std::to_string(i), 60000,
+                                    0x7F060101 + static_cast<std::uint32_t>(i));
+            });
     for (auto& t : threads) t.join();
     int winner = -1, wins = 0;
     for (int i = 0; i < kRivals; ++i) {

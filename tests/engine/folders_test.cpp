@@ -140,7 +140,7 @@ TEST_F(Folders, Delete) {
 }
 
 TEST_F(Folders, PathsThatLeaveTheDiskFolderTouchNothing) {
-    ASSERT_TRUE(registerAndLogin("BOB", "Secret2"));
+    ASSERT_TRUE(registerAndLogin("BOB", "Secret2", kOtherLoopback));  // one account per address
     writeFile(engine_.storageRoot() + "BOB/Disk/secret.txt", "bob's");
     writeFile(engine_.folder() + "/outside/victim.txt", "victim");
     writeFile(disk("own.txt"), "mine");

@@ -22,10 +22,12 @@ struct Burst {
     std::chrono::steady_clock::time_point sent;
 };
 
-// Sends "diskinfo" from `clients` sockets at once.
+// Sends "diskinfo" from `clients` sockets at once, each at an address of its own (127.5.x.y):
+// the engine lets one address queue only a few datagrams.
 Burst sendBurst(int clients) {
     Burst burst;
-    for (int i = 0; i < clients; ++i) burst.sockets.push_back(*net::UdpSocket::bind(0, net::kLoopback));
+    for (int i = 0; i < clients; ++i)
+        burst.sockets.push_back(*net::UdpSocket::bind(0, 0x7F050001 + static_cast<std::uint32_t>(i)));
     const std::string datagram = packText("diskinfo");
     burst.sent = std::chrono::steady_clock::now();
     for (auto& s : burst.sockets) s.sendTo(datagram, net::Address{net::kLoopback, 11436});

@@ -25,7 +25,9 @@ protected:
 
     std::vector<std::string> names(std::string_view shown, std::string_view selection) {
         std::vector<std::string> out;
-        for (const SendItem& item : buildSendList(engine_, disk_ + "/", shown, selection)) {
+        const auto items = buildSendList(engine_, disk_ + "/", shown, selection);
+        EXPECT_TRUE(items);
+        for (const SendItem& item : items.value_or(std::vector<SendItem>{})) {
             out.push_back(item.name);
             EXPECT_EQ(item.path, disk_ + "/" + std::string(shown) + item.name);
         }

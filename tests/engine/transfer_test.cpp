@@ -331,15 +331,41 @@ TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
     EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), after));
 }
 
-TEST_F(EngineTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
-    writeFile(disk("a.bin"), randomBytes(200000, 8));
-    std::vector<net::TcpStream> streams;
-    for (int i = 0; i < 100; ++i) sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
-    for (int i = 0; i < 100; ++i) {
-        auto s = client_.accept(5000);
-        ASSERT_TRUE(s) << i;
-        streams.push_back(std::move(*s));
+// A hundred PCs, each with its own account, address and transfer listener.
+class ManyPcTransfers : public ::testing::Test {
+protected:
+    static constexpr int kPcs = 100;
+
+    void SetUp() override {
+        for (int i = 0; i < kPcs; ++i) {
+            writeFile(makeUserFolders(engine_, pcUser(i)) + "/Disk/a.bin", bytes_);
+            pcs_.emplace_back(pcAddress(i));
+            ASSERT_TRUE(pcs_.back().listening()) << i;
+        }
+        ASSERT_TRUE(engine_.start());
     }
+
+    // Each PC asks for a.bin; the connections in PC order.
+    std::vector<net::TcpStream> downloadEverywhere() {
+        for (int i = 0; i < kPcs; ++i)
+            sendCommand("userdown|" + pcs_[i].host() + "|" + pcUser(i) + "|\\|a.bin*", pcAddress(i));
+        std::vector<net::TcpStream> streams;
+        for (int i = 0; i < kPcs; ++i) {
+            auto s = pcs_[i].accept(5000);
+            EXPECT_TRUE(s) << i;
+            if (s) streams.push_back(std::move(*s));
+        }
+        return streams;
+    }
+
+    const std::string bytes_ = randomBytes(200000, 8);
+    EngineProcess engine_{settingsWithPcs(kPcs)};
+    std::vector<TransferListener> pcs_;
+};
+
+TEST_F(ManyPcTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
+    std::vector<net::TcpStream> streams = downloadEverywhere();
+    ASSERT_EQ(streams.size(), static_cast<std::size_t>(kPcs));
     const auto allHeld = Clock::now();
     for (const net::TcpStream& s : streams) {
         frames::FrameReader reader(s);
@@ -358,36 +384,29 @@ TEST_F(EngineTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
     for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 2000));
 }
 
-TEST_F(EngineTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
-    const std::string bytes = randomBytes(120000, 10);
-    writeFile(disk("a.bin"), bytes);
-    for (int i = 0; i < 100; ++i) sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
-    std::vector<net::TcpStream> streams;
-    for (int i = 0; i < 100; ++i) {
-        auto s = client_.accept(5000);
-        ASSERT_TRUE(s) << i;
-        streams.push_back(std::move(*s));
-    }
+TEST_F(ManyPcTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
+    std::vector<net::TcpStream> streams = downloadEverywhere();
+    ASSERT_EQ(streams.size(), static_cast<std::size_t>(kPcs));
     // All hundred are connected and none acknowledged yet; a 101st transfer must wait.
-    sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
-    EXPECT_FALSE(client_.accept(1000));
+    sendCommand("userdown|" + pcs_[0].host() + "|" + pcUser(0) + "|\\|a.bin*", pcAddress(0));
+    EXPECT_FALSE(pcs_[0].accept(1000));
 
     std::atomic<int> complete{0};
     std::vector<std::thread> players;
     for (const net::TcpStream& s : streams)
         players.emplace_back([&] {
             DownloadResult r = playDownload(s);
-            if (r.complete && r.files.size() == 1 && r.files[0].bytes == bytes) ++complete;
+            if (r.complete && r.files.size() == 1 && r.files[0].bytes == bytes_) ++complete;
         });
     for (std::thread& t : players) t.join();
-    EXPECT_EQ(complete.load(), 100);
+    EXPECT_EQ(complete.load(), kPcs);
 
-    auto late = client_.accept(5000);
+    auto late = pcs_[0].accept(5000);
     ASSERT_TRUE(late);
     const DownloadResult result = playDownload(*late);
     EXPECT_TRUE(result.complete);
     ASSERT_EQ(result.files.size(), 1u);
-    EXPECT_TRUE(sameBytes(result.files[0].bytes, bytes));
+    EXPECT_TRUE(sameBytes(result.files[0].bytes, bytes_));
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default: {
             const std::string disk = engine.diskFolder("ALICE");
-            for (const engine::SendItem& item :
-                 engine::buildSendList(engine, disk, request.field(4), request.field(5))) {
+            const auto items =
+                engine::buildSendList(engine, disk, request.field(4), request.field(5));
+            for (const engine::SendItem& item : items.value_or(std::vector<engine::SendItem>{})) {
                 if (!item.path.starts_with(disk) || !resolvesInside(disk, item.path)) {
                     std::fprintf(stderr, "sends %s\n", item.path.c_str());
                     std::abort();

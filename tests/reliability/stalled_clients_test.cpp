@@ -17,20 +17,11 @@ namespace fs = std::filesystem;
 
 constexpr int kClients = 100;
 
-std::uint32_t clientIp(int i) { return 0x7F000301 + static_cast<std::uint32_t>(i); }  // 127.0.3.x
-std::string userName(int i) { return "STALL" + std::to_string(i); }
-
-std::string settingsForAll() {
-    std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
-    for (int i = 0; i < kClients; ++i) ini += "[" + userName(i) + "]\r\nPASSWORD=x\r\n";
-    ini += "[USERLOGINIP]\r\n";
-    for (int i = 0; i < kClients; ++i)
-        ini += userName(i) + "=" + net::Address{clientIp(i), 0}.ipText() + "\r\n";
-    return ini;
-}
+std::uint32_t clientIp(int i) { return pcAddress(i); }
+std::string userName(int i) { return pcUser(i); }
 
 TEST(StalledClients, HoldTheSlotsOnlyUntilTheTransferTimeOut) {
-    EngineProcess engine(settingsForAll());
+    EngineProcess engine(settingsWithPcs(kClients));
     const std::string file = randomBytes(100000, 7), archive = randomBytes(100000, 8);
     for (int i = 0; i < kClients; ++i) {
         const std::string user = makeUserFolders(engine, userName(i));

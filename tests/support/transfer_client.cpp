@@ -43,6 +43,19 @@ std::string settingsWithUser(const std::string& user, const std::string& ip) {
            "]\r\nPASSWORD=secret\r\n[USERLOGINIP]\r\n" + user + "=" + ip + "\r\n";
 }
 
+std::string pcUser(int i) { return "PC" + std::to_string(i); }
+
+std::uint32_t pcAddress(int i) { return 0x7F040001 + static_cast<std::uint32_t>(i); }
+
+std::string settingsWithPcs(int count) {
+    std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
+    for (int i = 0; i < count; ++i) ini += "[" + pcUser(i) + "]\r\nPASSWORD=x\r\n";
+    ini += "[USERLOGINIP]\r\n";
+    for (int i = 0; i < count; ++i)
+        ini += pcUser(i) + "=" + net::Address{pcAddress(i), 0}.ipText() + "\r\n";
+    return ini;
+}
+
 std::string makeUserFolders(const EngineProcess& engine, const std::string& user) {
     const std::string folder = engine.storageRoot() + user;
     std::filesystem::create_directories(folder + "/Disk");

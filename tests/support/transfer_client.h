@@ -21,6 +21,12 @@ namespace ravizo::testing {
 // engine serves its transfer commands from there.
 std::string settingsWithUser(const std::string& user, const std::string& ip = "127.0.0.1");
 
+// Many PCs, each with an account of its own last logged in from its own address: the engine
+// serves one address only a few transfers and queued datagrams at a time.
+std::string pcUser(int i);         // "PC<i>"
+std::uint32_t pcAddress(int i);    // 127.4.x.y, from 127.4.0.1 on
+std::string settingsWithPcs(int count);
+
 // The user's Disk and Save folders in the engine's storage root; returns the user folder.
 std::string makeUserFolders(const EngineProcess& engine, const std::string& user);
 
