@@ -4,7 +4,10 @@
 // lost or wrong, and the engine's resident memory at the start, every ten seconds, at the
 // end and at its peak.
 //
-//   load_mix [--clients N] [--seconds S]
+// With --hostile, three hostile guests (hostile_guests.h) run beside the honest clients for
+// the whole mix, and the engine's peak open descriptors and threads are printed too.
+//
+//   load_mix [--clients N] [--seconds S] [--hostile]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,15 +16,21 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <memory>
+
+#include "hostile_guests.h"
 #include "support/load_mix.h"
 
 using namespace ravizo;
 
 int main(int argc, char** argv) {
     testing::LoadOptions options{200, 60};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--clients")) options.clients = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--seconds")) options.seconds = std::atof(argv[i + 1]);
+    bool hostile = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--hostile")) hostile = true;
+        else if (i + 1 < argc && !std::strcmp(argv[i], "--clients")) options.clients = std::atoi(argv[++i]);
+        else if (i + 1 < argc && !std::strcmp(argv[i], "--seconds")) options.seconds = std::atof(argv[++i]);
     }
     if (options.clients < 1 || options.clients > 250 || options.seconds <= 0) {
         std::fprintf(stderr, "usage: load_mix [--clients 1..250] [--seconds S]\n");
@@ -34,15 +43,37 @@ int main(int argc, char** argv) {
     }
     std::atomic<bool> done{false};
     std::vector<long> samples;  // engine RSS every 10 s, from the start of the logins
+    long peakFds = 0, peakThreads = 0;
     std::thread sampler([&] {
+        const std::string fds = "/proc/" + std::to_string(engine.pid()) + "/fd";
         while (!done) {
             samples.push_back(testing::processStatusKiB(engine.pid(), "VmRSS"));
-            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 100 && !done; ++i) {
+                if (i % 10 == 0) {
+                    long n = 0;
+                    std::error_code ec;
+                    for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end;
+                         it.increment(ec))
+                        ++n;
+                    peakFds = std::max(peakFds, n);
+                    peakThreads =
+                        std::max(peakThreads, testing::processStatusKiB(engine.pid(), "Threads"));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
         }
     });
+    auto guests = hostile ? std::make_unique<bench::HostileGuests>() : nullptr;
     const testing::LoadReport report = testing::runLoadMix(engine, options);
     done = true;
     sampler.join();
+    if (guests) {
+        std::printf("hostile junk_datagrams=%llu trickle_connections=%llu long_names=%llu\n",
+                    static_cast<unsigned long long>(guests->junkSent()),
+                    static_cast<unsigned long long>(guests->trickleConnections()),
+                    static_cast<unsigned long long>(guests->longNamesSent()));
+        guests.reset();
+    }
 
     std::printf("clients=%d seconds=%.1f requests=%llu transfers=%llu lost=%llu wrong=%llu\n",
                 options.clients, report.seconds, static_cast<unsigned long long>(report.requests),
@@ -64,6 +95,8 @@ int main(int argc, char** argv) {
                 report.rssEndKiB, report.rssPeakKiB);
     for (long kib : samples) std::printf("%ld ", kib);
     std::printf("\n");
+    std::printf("engine_peak open_descriptors=%ld threads=%ld (sampled every second)\n", peakFds,
+                peakThreads);
     for (const std::string& fault : report.faults) std::printf("fault: %s\n", fault.c_str());
     return report.lost == 0 && report.wrong == 0 ? 0 : 1;
 }

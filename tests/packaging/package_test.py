@@ -97,6 +97,8 @@ class Packages(unittest.TestCase):
         self.assertEqual(service["User"], "ravizo")
         self.assertEqual(service["ExecStart"], "/opt/ravizo/server/Corvane")
         self.assertEqual(service["NoNewPrivileges"], "yes")
+        for cap in ("MemoryMax", "TasksMax", "LimitNOFILE"):
+            self.assertIn(cap, service)
         self.assertEqual(unit["Install"]["WantedBy"], "multi-user.target")
 
         entry = ini(f"{root}/usr/share/applications/ravizo-console.desktop")["Desktop Entry"]
@@ -138,6 +140,42 @@ class Packages(unittest.TestCase):
 
         for program in ("ClientLauncher", "Disk.dll"):
             self.assertNotIn("not found", run("ldd", f"{folder}/{program}"))
+
+    def test_no_guest_can_change_the_client_or_its_configuration(self):
+        # Owners and modes as dpkg will install them.
+        for line in run("dpkg-deb", "-c", self.debs["ravizo-client"]).splitlines():
+            mode, owner, _size, _date, _time, path = line.split()[:6]
+            path = path.lstrip(".")
+            self.assertEqual(owner, "root/root", path)
+            if mode.startswith("l"):
+                continue
+            self.assertNotIn("w", mode[5] + mode[8], f"{path} {mode}: writable by others than root")
+            self.assertNotIn("s", mode, f"{path} {mode}")
+
+        # The post-install script on an unpacked root, with the group calls recorded.
+        root = self.roots["ravizo-client"]
+        stubs = os.path.join(self.scratch.name, "stubs")
+        os.makedirs(stubs, exist_ok=True)
+        calls = os.path.join(self.scratch.name, "calls")
+        for tool in ("getent", "addgroup", "chown"):
+            with open(os.path.join(stubs, tool), "w") as f:
+                f.write(f"#!/bin/sh\necho {tool} \"$@\" >> {calls}\n")
+            os.chmod(os.path.join(stubs, tool), 0o755)
+        # An older version's group-writable folders are taken back.
+        os.chmod(f"{root}/opt/ravizo/client", 0o2775)
+        env = dict(os.environ, DPKG_ROOT=root, PATH=stubs + ":" + os.environ["PATH"])
+        run("sh", self.control("ravizo-client", "postinst"), "configure", env=env)
+        for folder in ("opt/ravizo/client", "opt/ravizo/client/Data"):
+            self.assertEqual(os.stat(f"{root}/{folder}").st_mode & 0o7777, 0o755, folder)
+        work = f"{root}/var/lib/ravizo-client"
+        self.assertEqual(os.stat(work).st_mode & 0o7777, 0o2770)
+        with open(calls) as f:
+            self.assertIn(f"chown root:ravizo-client {work}", f.read())
+        # Tapwell.ini, which the café's other program reads, leads into the writable folder.
+        self.assertEqual(os.readlink(f"{root}/opt/ravizo/client/Data/Tapwell.ini"),
+                         "/var/lib/ravizo-client/Tapwell.ini")
+        self.assertEqual(ini(f"{root}/etc/ravizo/client/CONFIG.INI")["SYSTEM"]["WORKDIR"],
+                         "/var/lib/ravizo-client")
 
     def test_the_unpacked_engine_serves_the_default_settings(self):
         # The package's engine in a copy of its folder whose Data is a real folder (the
