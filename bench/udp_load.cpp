@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            auto sock = net::UdpSocket::bind(0);
+            // On loopback each client takes an address of its own (127.7.x.y), as PCs have:
+            // the engine lets one address queue only a few datagrams.
+            const std::uint32_t own = 0x7F070001 + static_cast<std::uint32_t>(c);
+            auto sock = net::UdpSocket::bind(0, (*ip >> 24) == 127 ? own : 0);
             if (!sock) return;
             std::vector<double> mine;
             const auto interval = rate > 0 ? std::chrono::duration<double>(clients / rate)
