@@ -50,4 +50,12 @@ bool resolvesInside(std::string_view root, std::string_view path);
 // followed. 0 when the folder is missing.
 std::uint64_t treeSize(std::string_view folder);
 
+// What a tree holds: the bytes treeSize counts, and every entry below the folder (files,
+// folders, links and anything else), the folder itself not included.
+struct TreeUsage {
+    std::uint64_t bytes = 0;
+    std::uint64_t entries = 0;
+};
+TreeUsage treeUsage(std::string_view folder);
+
 }  // namespace ravizo

@@ -104,8 +104,10 @@ bool deleteTree(std::string_view path) {
 
 // Sizes are read relative to each folder's descriptor, so no path is resolved per file; on
 // large trees this is what keeps the sum as fast as `du`.
-std::uint64_t treeSize(std::string_view folder) {
-    std::uint64_t total = 0;
+std::uint64_t treeSize(std::string_view folder) { return treeUsage(folder).bytes; }
+
+TreeUsage treeUsage(std::string_view folder) {
+    TreeUsage usage;
     std::vector<std::string> pending{nativePath(folder)};
     int noFollow = 0;  // the folder itself may be reached through a link, nothing below it
     while (!pending.empty()) {
@@ -121,8 +123,8 @@ std::uint64_t treeSize(std::string_view folder) {
         }
         while (const dirent* entry = readdir(listing)) {
             const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
+            if (isDot(name)) continue;
+            ++usage.entries;
             if (entry->d_type == DT_DIR) {
                 pending.push_back(dir + "/" + name);
                 continue;
@@ -131,13 +133,13 @@ std::uint64_t treeSize(std::string_view folder) {
             struct stat st {};
             if (fstatat(dirfd(listing), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISREG(st.st_mode))
-                total += static_cast<std::uint64_t>(st.st_size);
+                usage.bytes += static_cast<std::uint64_t>(st.st_size);
             else if (S_ISDIR(st.st_mode))
                 pending.push_back(dir + "/" + name);
         }
         closedir(listing);
     }
-    return total;
+    return usage;
 }
 
 }  // namespace ravizo

@@ -4,6 +4,7 @@
 
 #include "common/paths.h"
 #include "common/storage.h"
+#include "engine/entry_budget.h"
 #include "engine/protocol.h"
 
 namespace ravizo::engine {
@@ -62,7 +63,8 @@ std::string createfolderCommand(const Engine& engine, const Request& request) {
     // The name is appended to the parent as it comes, so "\a\" + "b\c" makes both levels.
     const std::string path = std::string(parent) + std::string(request.field(4));
     std::optional<std::string> relative = diskRelative(engine, user, path, LastPart::kFollowed);
-    if (relative && !relative->empty() && creatable(*relative) && !tooDeep(*relative, false))
+    if (relative && !relative->empty() && creatable(*relative) && !tooDeep(*relative, false) &&
+        EntryBudget(engine, user).take(*relative))
         createFolders(engine.diskFolder(user) + *relative);
     return listing(engine, user, parent);
 }

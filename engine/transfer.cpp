@@ -17,6 +17,7 @@
 #include "common/paths.h"
 #include "common/server_settings.h"
 #include "common/storage.h"
+#include "engine/entry_budget.h"
 #include "engine/protocol.h"
 #include "engine/source_limits.h"
 #include "engine/transfer_files.h"
@@ -120,12 +121,13 @@ bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
 // Where an upload's entry lands: field 4 joined with the entry, in the user's Disk folder.
 // Refused entries stay unopened, so their frames are taken in and written nowhere.
 void openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
-                      IncomingFile& file) {
+                      EntryBudget& entries, IncomingFile& file) {
     if (name.empty() || name.back() == '\\' || name.back() == '/') return;
     const std::string relative = std::string(request.field(4)) + std::string(name);
     if (tooDeep(relative, true)) return;
     auto target = pathInside(engine, diskFolder(engine, request.field(3)), relative);
-    if (!target) return;
+    const std::optional<std::string> normalized = normalizedInside(relative);
+    if (!target || !normalized || !entries.take(*normalized)) return;
     createFolders(target->substr(0, target->find_last_of("\\/")));
     file.open(*target);
 }
@@ -166,9 +168,10 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
     // A list beyond the limits is refused whole: the conversation ends unacknowledged.
     const std::optional<std::string> list = unpackText(reader.payload(), kMaxUploadListText);
     if (!list || tooManyElements(*list) || !frames::send(stream, frames::kAck)) return;
+    EntryBudget entries(engine, request.field(3));
     for (std::string_view name : splitList(*list)) {
         IncomingFile file;
-        openUploadTarget(engine, request, name, file);
+        openUploadTarget(engine, request, name, entries, file);
         if (!receiveFile(stream, reader, file)) return;
         // A whole file is stored even when the client has gone; its next file's first frame
         // travels meanwhile.

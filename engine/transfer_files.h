@@ -40,7 +40,7 @@ struct SendItem {
 // neither files nor folders, links to folders, and names the list text cannot carry.
 // Nullopt when that would be more than kMaxListElements files, or when the folders to walk
 // hold more than kMaxWalkedEntries entries: such a download is refused, not cut short.
-inline constexpr std::size_t kMaxWalkedEntries = 100000;
+inline constexpr std::size_t kMaxWalkedEntries = 20000;
 std::optional<std::vector<SendItem>> buildSendList(const Engine& engine, std::string_view diskFolder,
                                     std::string_view shownFolder, std::string_view selection);
 

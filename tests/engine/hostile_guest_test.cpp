@@ -287,10 +287,38 @@ TEST_F(HostileLists, FoldersStopAtThirtyTwoLevels) {
     auto stream = startTransfer(client_, "userup|127.0.0.1|ALICE|\\");
     ASSERT_TRUE(stream);
     ASSERT_TRUE(playUpload(*stream, {{level32 + "ok.txt", "fits"}, {level33 + "no.txt", "too deep"}}));
+    EXPECT_TRUE(closedByPeer(*stream, 5000));
     std::string path = user_ + "/Disk";
     for (int i = 0; i < 32; ++i) path += "/d";
     EXPECT_TRUE(fs::exists(path + "/ok.txt"));
     EXPECT_FALSE(fs::exists(path + "/d/no.txt"));
+}
+
+// Entries count even when they hold no bytes: past 20,000 nothing new is made.
+TEST(HostileGuest, FoldersAndFilesStopAtTheEntryCount) {
+    EngineProcess engine(settingsWithUser("ALICE"));
+    const std::string user = makeUserFolders(engine, "ALICE");
+    for (int i = 0; i < 19985; ++i) fs::create_directory(user + "/Disk/" + std::to_string(i));
+    ASSERT_TRUE(engine.start());
+
+    auto levels = [](int n) {
+        std::string path;
+        for (int i = 0; i < n; ++i) path += "t\\";
+        return path;
+    };
+    ASSERT_TRUE(request("createfolder|ALICE|\\|" + levels(16), 5000));
+    EXPECT_FALSE(fs::exists(user + "/Disk/t")) << "16 more would pass the count";
+    ASSERT_TRUE(request("createfolder|ALICE|\\|" + levels(14), 5000));
+    EXPECT_TRUE(fs::is_directory(user + "/Disk/t/t/t/t/t/t/t/t/t/t/t/t/t/t"));
+
+    // One entry left: the first new file takes it; replacing a file takes none.
+    TransferListener client;
+    auto stream = startTransfer(client, "userup|127.0.0.1|ALICE|\\");
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(playUpload(*stream, {{"0\\a.txt", "a"}, {"b.txt", "b"}, {"0\\a.txt", "c"}}));
+    EXPECT_TRUE(closedByPeer(*stream, 5000));
+    EXPECT_EQ(readFile(user + "/Disk/0/a.txt"), "c");
+    EXPECT_FALSE(fs::exists(user + "/Disk/b.txt"));
 }
 
 // A chain deeper than the engine may open descriptors, left by an older version: deleting
