@@ -53,11 +53,6 @@ public:
         ++held;
         return Ticket(this, ip);
     }
-    int held(std::uint32_t ip) {
-        std::lock_guard lock(mutex_);
-        auto it = held_.find(ip);
-        return it == held_.end() ? 0 : it->second;
-    }
 
 private:
     void release(std::uint32_t ip) {
