@@ -80,6 +80,7 @@ void removeRegistration(const Engine& engine, std::string_view name, const std::
         if (d.get(name, kPasswordKey) != hash) return;
         d.deleteSection(name);
         d.deleteKey(kLoginTimeSection, name);
+        if (d.listSection(kLoginTimeSection).empty()) d.deleteSection(kLoginTimeSection);
         removed = true;
     });
     if (removed && !folderWasThere) deleteTree(engine.userFolder(name));
@@ -99,7 +100,10 @@ std::string userregCommand(const Engine& engine, const Request& request) {
     if (!profile::get(engine.settingsPath, name, kPasswordKey).empty()) return "userregno";
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return "userregno";
-    const bool folderWasThere = exists(engine.userFolder(name));
+    // Without the trailing separator, so a file standing there counts too.
+    std::string userPath = engine.userFolder(name);
+    userPath.pop_back();
+    const bool folderWasThere = exists(userPath);
     bool created = false;
     const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
         if (!d.get(name, kPasswordKey).empty()) return;  // a racing registration came first
