@@ -38,6 +38,18 @@ bool pollFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// One datagram's header for recvmsg/sendmsg: address, one buffer, room for ancillary data.
+msghdr messageHeader(sockaddr_in* address, iovec* buffer, char* control, std::size_t controlSize) {
+    msghdr msg{};
+    msg.msg_name = address;
+    msg.msg_namelen = sizeof *address;
+    msg.msg_iov = buffer;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = controlSize;
+    return msg;
+}
+
 }  // namespace
 
 std::string Address::ipText() const {
@@ -137,13 +149,7 @@ std::optional<std::string> UdpSocket::receiveFrom(Address* from, int timeoutMs,
     sockaddr_in sa{};
     iovec iov{buf.data(), buf.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr msg{};
-    msg.msg_name = &sa;
-    msg.msg_namelen = sizeof sa;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msghdr msg = messageHeader(&sa, &iov, control, sizeof control);
     ssize_t n;
     do {
         n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
@@ -175,13 +181,7 @@ bool UdpSocket::sendFrom(std::string_view bytes, const Address& to, std::uint32_
     sockaddr_in sa = toSockaddr(to);
     iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = &sa;
-    msg.msg_namelen = sizeof sa;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msghdr msg = messageHeader(&sa, &iov, control, sizeof control);
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = IPPROTO_IP;
     c->cmsg_type = IP_PKTINFO;

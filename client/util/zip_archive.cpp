@@ -175,16 +175,21 @@ QString fromCodePage936(const QByteArray& bytes) {
     return QString::fromUtf8(out.constData(), to - out.constData());
 }
 
-// An entry's name: UTF-8 when the archive says so, else code page 936, which is how the
-// café's Windows PCs and older servers name Chinese files. A name that is not valid code
-// page 936 is tried as UTF-8 before it is given up (empty: the entry is skipped).
+// Strict UTF-8 as text; null when the bytes are not valid UTF-8.
+QString fromStrictUtf8(const QByteArray& bytes) {
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(bytes);
+    return decode.hasError() ? QString() : text;
+}
+
+// An entry's name: UTF-8 when the archive says so. Without the flag, names are code page 936,
+// which is how the café's Windows PCs and older servers name Chinese files; but Linux tools
+// write UTF-8 without the flag, so a name that is valid UTF-8 (code page 936 names rarely
+// are) reads as UTF-8. Null when the name is neither: the entry is skipped.
 QString entryName(const QByteArray& raw, uLong flags) {
     if (flags & kUtf8NamesFlag || isAscii(raw)) return QString::fromUtf8(raw);
-    QString name = fromCodePage936(raw);
-    if (!name.isNull()) return name;
-    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    name = decode(raw);
-    return decode.hasError() ? QString() : name;
+    const QString utf8 = fromStrictUtf8(raw);
+    return utf8.isNull() ? fromCodePage936(raw) : utf8;
 }
 
 // Unpacks the archive's current entry below `prefix`; unusable entries are skipped.
@@ -197,6 +202,7 @@ void extractCurrent(unzFile zip, const QString& prefix) {
         return;
     QString name = entryName(QByteArray(rawName, static_cast<qsizetype>(info.size_filename)),
                              info.flag);
+    if (name.isEmpty()) return;
     name.replace(u'/', u'\\');
     if (!isSafeEntryName(name)) return;
     if (name.endsWith(u'\\')) {  // a folder entry

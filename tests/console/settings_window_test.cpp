@@ -192,6 +192,7 @@ TEST_F(SettingsWindowTest, ASaveThatFailsSaysSoAndKeepsTheWindowOpen) {
     std::filesystem::create_directories(settingsPath());  // a folder stands in the file's way
     auto window = open();
     menuItem(*window, u"个人磁盘设置"_s)->trigger();
+    child<QLineEdit>(*window, "rootDirEdit")->setText(u"/srv/disk/"_s);
     EXPECT_EQ(save(*window), u"信息：|保存失败"_s);
     EXPECT_TRUE(window->isVisible());
 }
@@ -255,6 +256,7 @@ TEST_F(SettingsWindowTest, WithoutATrayTheWindowShowsAndIsMinimisedInsteadOfHidd
     window->close();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
+    child<QLineEdit>(*window, "rootDirEdit")->setText(u"/srv/disk/"_s);
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);
     EXPECT_TRUE(window->isVisible());
 }

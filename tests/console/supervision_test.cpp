@@ -145,7 +145,12 @@ TEST_F(SupervisionTest, AColdStartStartsTheEngineFromTheConsolesFolderAndLogsTwo
 
 TEST_F(SupervisionTest, QuitEndsOnlyTheFirstEngineFound) {
     launch("Corvane", 1);
-    launch("corvane", 2);  // cannot serve the port as well, but runs
+    // A second process under the engine's name in another case. A second engine would end
+    // at once on the taken port, so an idle program stands in for it.
+    const std::string second = engine_.folder() + "/corvane";
+    std::filesystem::copy_file(IDLE_PROGRAM, second);
+    ASSERT_TRUE(processes_.startDetached(std::filesystem::canonical(second).string(), 1000));
+    ASSERT_TRUE(processes_.waitForCount(2));
     const auto engines = processes_.list();
 
     auto window = openConsole();
