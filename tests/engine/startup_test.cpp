@@ -36,12 +36,11 @@ TEST(EngineStartup, CreatesTheStorageRootWithItsParents) {
     EXPECT_TRUE(std::filesystem::is_directory(engine.storageRoot() + "deep/er/store"));
 }
 
-// Everything in the scratch folder but the engine's own log: what a run created.
+// Everything in the engine's folder: what a run created.
 std::set<std::string> created(const EngineProcess& engine) {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(engine.folder()))
-        if (e.path().filename() != "engine.err")
-            out.insert(std::filesystem::relative(e.path(), engine.folder()).string());
+        out.insert(std::filesystem::relative(e.path(), engine.folder()).string());
     return out;
 }
 

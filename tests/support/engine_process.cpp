@@ -32,7 +32,7 @@ EngineProcess::~EngineProcess() { stop(); }
 
 pid_t EngineProcess::spawn() {
     const std::string exe = dir_ / "Corvane";
-    const std::string log = dir_ / "engine.err";
+    const std::string log = logDir_ / "engine.err";
     pid_t pid = fork();
     if (pid == 0) {
         // A test that crashes must not leave its engine holding the port.
@@ -64,7 +64,7 @@ int EngineProcess::runToExit(int timeoutMs) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string EngineProcess::errorOutput() const { return readFile(dir_ / "engine.err"); }
+std::string EngineProcess::errorOutput() const { return readFile(logDir_ / "engine.err"); }
 
 bool EngineProcess::start() {
     pid_ = spawn();

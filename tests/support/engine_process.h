@@ -39,8 +39,10 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    TempDir dir_;
     pid_t spawn();
+
+    TempDir dir_;
+    TempDir logDir_;  // outside dir_, so snapshots of the engine's folder do not see the log
     pid_t pid_ = -1;
 };
 
