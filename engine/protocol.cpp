@@ -6,6 +6,7 @@
 
 #include "common/paths.h"
 #include "common/profile.h"
+#include "common/security_log.h"
 #include "common/server_settings.h"
 #include "engine/accounts.h"
 #include "engine/bindings.h"
@@ -62,10 +63,18 @@ bool tooDeep(std::string_view relative, bool lastIsFile) {
 }
 
 bool isValidUserName(std::string_view name) {
+    // No "]": readers that end a header's name at its first "]" would take "[BOB]X]" for BOB.
     return name.size() <= kMaxUserNameBytes && isPlainName(name) && profile::isExactName(name) &&
+           name.find(']') == std::string_view::npos &&
            !equalsIgnoreCase(name, server_settings::kSection) &&
            !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection) &&
            !equalsIgnoreCase(name, kLoginUseSection);
+}
+
+void reportRefusedPath(const Request& request, std::string_view path) {
+    LogSecurityEvent(SecurityEvent::kPathRefused,
+                     std::string(request.field(1)) + " from " + request.source.ipText() +
+                         ": \"" + std::string(path.substr(0, 300)) + "\"");
 }
 
 std::string dispatch(const Engine& engine, const Request& request) {
@@ -74,7 +83,15 @@ std::string dispatch(const Engine& engine, const Request& request) {
     if (command->userField > 0) {
         std::string_view user = request.field(command->userField);
         if (!isValidUserName(user)) return std::string(command->refusal);
-        if (command->needsLoginAddress && !bindingServes(engine, user, request.source)) return {};
+        if (command->needsLoginAddress && !bindingServes(engine, user, request.source)) {
+            const std::string expected = loginAddress(engine, user);
+            LogSecurityEvent(SecurityEvent::kWrongAddress,
+                             std::string(command->word) + " for " + std::string(user) + " from " +
+                                 request.source.ipText() + ", last login from " +
+                                 (expected.empty() ? "nowhere" : expected) +
+                                 (expected == request.source.ipText() ? " (gone idle)" : ""));
+            return {};
+        }
     }
     return command->handler(engine, request);
 }

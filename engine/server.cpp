@@ -25,6 +25,7 @@ bool Server::open(std::uint16_t port) {
     listener_ = net::UdpSocket::bind(port);
     // Room for a burst that arrives faster than the receiver thread is scheduled.
     if (listener_) listener_->setReceiveBuffer(kSocketBuffer);
+    if (listener_) listener_->reportArrivalAddress();
     return listener_.has_value();
 }
 
@@ -56,7 +57,9 @@ void Server::receive() {
             drained_.wait(lock, [this] { return waitingBytes_ < kMaxWaitingBytes; });
         }
         net::Address from;
-        std::optional<std::string> datagram = listener_->receiveFrom(&from, 30000, kReceiveArea);
+        std::uint32_t arrivedAt = 0;
+        std::optional<std::string> datagram =
+            listener_->receiveFrom(&from, 30000, kReceiveArea, &arrivedAt);
         if (!datagram) continue;
         // The sender's place first: a flood from one address is dropped before it is decoded.
         std::optional<SourceLimit::Ticket> place = waitingPerSource_.take(from.ip);
@@ -66,7 +69,7 @@ void Server::receive() {
         {
             std::lock_guard lock(mutex_);
             waitingBytes_ += text->size() + kWaitingOverhead;
-            waiting_.push_back({std::move(*text), from, std::move(*place)});
+            waiting_.push_back({std::move(*text), from, arrivedAt, std::move(*place)});
         }
         arrived_.notify_one();
     }
@@ -94,25 +97,25 @@ void Server::run() {
         Waiting next = takeWaiting();
         // Served from here on: the sender may queue another.
         { SourceLimit::Ticket leaving = std::move(next.place); }
-        // std::function needs a copyable target; the socket rides in a shared holder.
+        // std::function needs a copyable target; request and socket ride in shared holders.
+        auto request = std::make_shared<Waiting>(std::move(next));
         auto replySocket = std::make_shared<std::optional<net::UdpSocket>>(net::UdpSocket::open());
         bool started = startDetachedThread(
-            [this, slot, d = std::move(next.text), from = next.from, replySocket]() mutable {
-                work(slot, std::move(d), from, std::move(*replySocket));
+            [this, slot, request, replySocket]() mutable {
+                work(slot, std::move(*request), std::move(*replySocket));
             },
             kWorkerStack);
         if (!started) freeSlot(slot);
     }
 }
 
-void Server::work(int slot, std::string text, net::Address from,
-                  std::optional<net::UdpSocket> replySocket) {
+void Server::work(int slot, Waiting request, std::optional<net::UdpSocket> replySocket) {
     try {
-        std::string reply = dispatch(engine_, Request{std::move(text), from});
+        std::string reply = dispatch(engine_, Request{std::move(request.text), request.from});
         if (!reply.empty() && replySocket) {
             const std::string packed = packText(reply);
-            if (replyBudget_.spend(from.ip, packed.size(), ReplyBudget::Clock::now()))
-                replySocket->sendTo(packed, from);
+            if (replyBudget_.spend(request.from.ip, packed.size(), ReplyBudget::Clock::now()))
+                replySocket->sendFrom(packed, request.from, request.arrivedAt);
         }
     } catch (...) {
         // A handler that throws (out of memory, say) ends its request quietly.

@@ -16,7 +16,9 @@
 //
 // A worker dispatches the request (transfers included), sends the reply from its own socket
 // to the sender within that address's reply budget (reply_budget.h), pauses 100 ms and
-// frees its slot.
+// frees its slot. The reply leaves from the local address the request arrived at, so a
+// client that checks the reply's source accepts it whichever of the server's addresses it
+// used.
 #pragma once
 
 #include <array>
@@ -60,15 +62,15 @@ private:
     struct Waiting {
         std::string text;  // decoded
         net::Address from;
-        SourceLimit::Ticket place;  // the sender's place in the queue
+        std::uint32_t arrivedAt = 0;  // local address it was sent to; 0 when unknown
+        SourceLimit::Ticket place;    // the sender's place in the queue
     };
 
     int takeFreeSlot();  // blocks until a slot is free; returns its index, marked busy
     void freeSlot(int slot);
     [[noreturn]] void receive();  // the receiver thread
     Waiting takeWaiting();        // blocks until a datagram is queued; removes it
-    void work(int slot, std::string text, net::Address from,
-              std::optional<net::UdpSocket> replySocket);
+    void work(int slot, Waiting request, std::optional<net::UdpSocket> replySocket);
 
     const Engine& engine_;  // constant after construction
     std::optional<net::UdpSocket> listener_;  // read by the receiver thread only

@@ -19,6 +19,7 @@
 #include "common/storage.h"
 #include "engine/entry_budget.h"
 #include "engine/protocol.h"
+#include "engine/quota.h"
 #include "engine/source_limits.h"
 #include "engine/transfer_files.h"
 
@@ -119,17 +120,27 @@ bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
 }
 
 // Where an upload's entry lands: field 4 joined with the entry, in the user's Disk folder.
-// Refused entries stay unopened, so their frames are taken in and written nowhere.
+// Refused entries stay unopened, so their frames are taken in and written nowhere; so are
+// the bytes of a file that would take the user over the quota.
 void openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
-                      EntryBudget& entries, IncomingFile& file) {
+                      const QuotaBudget& budget, EntryBudget& entries, IncomingFile& file) {
     if (name.empty() || name.back() == '\\' || name.back() == '/') return;
     const std::string relative = std::string(request.field(4)) + std::string(name);
     if (tooDeep(relative, true)) return;
     auto target = pathInside(engine, diskFolder(engine, request.field(3)), relative);
+    if (!target) {
+        reportRefusedPath(request, relative);
+        return;
+    }
     const std::optional<std::string> normalized = normalizedInside(relative);
-    if (!target || !normalized || !entries.take(*normalized)) return;
+    if (!normalized || !entries.take(*normalized)) return;
     createFolders(target->substr(0, target->find_last_of("\\/")));
-    file.open(*target);
+    if (file.open(engine, *target)) file.limitTo(budget.roomFor(file.replacedSize()));
+}
+
+// Commits a whole received file and takes it from the budget.
+void store(IncomingFile& file, QuotaBudget& budget) {
+    if (file.commit()) budget.stored(file.replacedSize(), file.size());
 }
 
 void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
@@ -168,15 +179,16 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
     // A list beyond the limits is refused whole: the conversation ends unacknowledged.
     const std::optional<std::string> list = unpackText(reader.payload(), kMaxUploadListText);
     if (!list || tooManyElements(*list) || !frames::send(stream, frames::kAck)) return;
+    QuotaBudget budget = QuotaBudget::forUploads(engine, request.field(3));
     EntryBudget entries(engine, request.field(3));
     for (std::string_view name : splitList(*list)) {
         IncomingFile file;
-        openUploadTarget(engine, request, name, entries, file);
+        openUploadTarget(engine, request, name, budget, entries, file);
         if (!receiveFile(stream, reader, file)) return;
         // A whole file is stored even when the client has gone; its next file's first frame
         // travels meanwhile.
         const bool acknowledged = frames::send(stream, frames::kAck);
-        file.commit();
+        store(file, budget);
         if (!acknowledged) return;
     }
 }
@@ -193,7 +205,9 @@ std::string userdownCommand(const Engine& engine, const Request& request) {
         tooManyElements(request.field(5))
             ? std::nullopt
             : buildSendList(engine, diskFolder(engine, request.field(3)), request.field(4),
-                            request.field(5));
+                            request.field(5), [&](std::string_view element) {
+                                reportRefusedPath(request, element);
+                            });
     auto connection = connectTo(*listener);
     if (!connection) return {};
     // Too many: the connection closes at once, so the client fails fast instead of waiting.
@@ -209,10 +223,13 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     const auto target = isPlainName(name)
                             ? pathInside(engine, saveFolder(engine, request.field(3)), name)
                             : std::nullopt;
+    if (!target) reportRefusedPath(request, name);
     IncomingFile archive;
-    if (!target || !archive.open(*target)) return;
+    if (!target || !archive.open(engine, *target)) return;
+    QuotaBudget budget = QuotaBudget::forSaves(engine, request.field(3));
+    archive.limitTo(budget.roomFor(archive.replacedSize()));
     FrameReader reader(stream);
-    if (receiveFile(stream, reader, archive)) archive.commit();
+    if (receiveFile(stream, reader, archive)) store(archive, budget);
 }
 
 std::string upsaveCommand(const Engine& engine, const Request& request) {

@@ -18,8 +18,12 @@
 namespace ravizo::testing {
 
 // Settings for EngineProcess with one account whose last login came from `ip`, so the
-// engine serves its transfer commands from there.
-std::string settingsWithUser(const std::string& user, const std::string& ip = "127.0.0.1");
+// engine serves its transfer commands from there; `diskSize` is the quota in MB.
+// A quota (MB) far above anything the benchmarks store.
+inline constexpr const char* kBenchQuotaMb = "1048576";
+
+std::string settingsWithUser(const std::string& user, const std::string& ip = "127.0.0.1",
+                             const std::string& diskSize = "512");
 
 // Many PCs, each with an account of its own last logged in from its own address: the engine
 // serves one address only a few transfers and queued datagrams at a time.
