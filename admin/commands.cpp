@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -29,10 +30,14 @@ std::vector<Account> accountsWithUsage(const Site& site) {
     return accounts;
 }
 
-std::string megabytes(std::uint64_t bytes) {
+std::string decimal(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1024.0 / 1024.0);
+    std::snprintf(text, sizeof text, "%.2f", value);
     return text;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return decimal(static_cast<double>(bytes) / 1024.0 / 1024.0);
 }
 
 std::string percentText(const Site& site, std::uint64_t bytes) {
@@ -102,7 +107,8 @@ int accountsCommand(const Site& site, bool json) {
                 {"lastLogin", a.lastLogin.empty() ? nlohmann::json() : nlohmann::json(isoDate(a.lastLogin))},
                 {"address", a.address.empty() ? nlohmann::json() : nlohmann::json(a.address)},
                 {"usedBytes", a.usedBytes},
-                {"quotaPercent", percent ? nlohmann::json(*percent) : nlohmann::json()},
+                {"quotaPercent", percent ? nlohmann::json(std::round(*percent * 100) / 100)
+                                        : nlohmann::json()},
                 {"folders", {{"disk", a.hasDisk}, {"save", a.hasSave},
                              {"settingsFile", a.hasSettingsFile}}},
             });
@@ -215,7 +221,7 @@ int usageCommand(const Site& site, bool csv) {
             std::printf("%s,%llu,%s,%d,%s\n", a.name.c_str(),
                         static_cast<unsigned long long>(a.usedBytes), megabytes(a.usedBytes).c_str(),
                         site.engine.diskSize,
-                        percent ? std::to_string(*percent).c_str() : "");
+                        percent ? decimal(*percent).c_str() : "");
         }
         std::printf("*total*,%llu,%s,,\n", static_cast<unsigned long long>(total),
                     megabytes(total).c_str());
