@@ -3,6 +3,7 @@
 // Only what cannot lose anything is repaired: missing folders and SYSTEM.INI files are
 // created, upload leftovers removed while no engine runs. Settings entries are reported,
 // never rewritten: which of two disagreeing records is right is the operator's call.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -119,6 +120,7 @@ void checkLeftovers(const Site& site, Report& report) {
     std::vector<std::string> folders;
     for (const FolderEntry& entry : listFolder(e.rootDir))
         if (entry.isFolder) folders.push_back(entry.name);
+    std::sort(folders.begin(), folders.end());
     std::vector<std::string> leftovers;
     {
         Progress progress("checking", folders.size());

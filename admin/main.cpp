@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
                      "and storage root. Safe while the engine runs.",
                      "ravizo-admin"};
         app.require_subcommand(1);
+        app.fallthrough();  // --settings also after the command
         std::string settings = defaultSettingsPath();
         app.add_option("--settings", settings,
                        "The engine's settings file (default: Data/MavrelData.ini beside this "
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         if (!site) return fail(kNoSite, error);
         if (!becomeSettingsOwner(settings))
             return fail(kWriteFailed, "cannot switch to the owner of " + settings);
+        umask(0007);  // as the engine's service runs: folders for the group, none for others
 
         if (*accounts) return accountsCommand(*site, json);
         if (*passwd) return passwdCommand(*site, name, fromStdin);
