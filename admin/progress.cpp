@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "common/text.h"
-
 namespace ravizo::admin {
 
 namespace {
@@ -18,6 +16,32 @@ std::size_t terminalWidth() {
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
     return 80;
+}
+
+// Columns a character takes on a terminal: two for the wide East Asian ranges (guests'
+// names in a café are often Chinese), one otherwise.
+std::size_t columnsOf(char32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// The longest start of UTF-8 `text` that fits in `columns`, never cut inside a character.
+std::string_view fitColumns(std::string_view text, std::size_t columns) {
+    std::size_t used = 0, i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (used + columnsOf(c) > columns || i + length > text.size()) break;
+        used += columnsOf(c);
+        i += length;
+    }
+    return text.substr(0, i);
 }
 
 }  // namespace
@@ -41,7 +65,7 @@ std::string Progress::render(std::string_view label, std::size_t done, std::size
     out.append(barWidth - filled, '.');
     out += "]";
     out += counts;
-    if (out.size() < width) out += utf8Prefix(item, width - out.size() - 1);
+    if (out.size() < width) out += fitColumns(item, width - out.size() - 1);
     return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "common/profile.h"
 #include "support/engine_process.h"
+#include "support/login_dates.h"
 
 namespace ravizo::testing {
 namespace {
@@ -68,28 +69,6 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 std::string firstWord(const std::string& line) { return line.substr(0, line.find(' ')); }
-
-// The local date `age` days before today by the cleanup's count (365-day years, February 28).
-std::string dateAged(int age) {
-    static constexpr std::array<int, 12> kBefore = {0,   31,  59,  90,  120, 151,
-                                                    181, 212, 243, 273, 304, 334};
-    auto number = [](const std::tm& t) { return (t.tm_year + 1900) * 365 + kBefore[t.tm_mon] + t.tm_mday; };
-    std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    for (int back = 0;; ++back) {
-        std::tm day = today;
-        day.tm_mday -= back;
-        day.tm_hour = 12;
-        day.tm_isdst = -1;
-        std::mktime(&day);
-        if (number(today) - number(day) == age) {
-            char text[16];
-            std::strftime(text, sizeof text, "%m-%d-%Y", &day);
-            return text;
-        }
-    }
-}
 
 std::string todayIso() {
     const std::string d = dateAged(0);
