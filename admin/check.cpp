@@ -3,7 +3,6 @@
 // Only what cannot lose anything is repaired: missing folders and SYSTEM.INI files are
 // created, upload leftovers removed while no engine runs. Settings entries are reported,
 // never rewritten: which of two disagreeing records is right is the operator's call.
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -109,31 +108,22 @@ void checkFolders(const Site& site, const std::vector<Account>& accounts, Report
     std::set<std::string> names;
     for (const Account& a : accounts) names.insert(a.name);
     for (const FolderEntry& entry : listFolder(e.rootDir)) {
-        if (entry.isFolder && !names.count(entry.name))
+        if (entry.isFolder && !names.count(entry.name) && !isEngineFolder(site, entry.name))
             report.problem("folder " + nativePath(e.rootDir + entry.name) +
                            " has no account (not repaired: it may hold a guest's files)");
     }
 }
 
 void checkLeftovers(const Site& site, Report& report) {
-    const engine::Engine& e = site.engine;
-    std::vector<std::string> folders;
-    for (const FolderEntry& entry : listFolder(e.rootDir))
-        if (entry.isFolder) folders.push_back(entry.name);
-    std::sort(folders.begin(), folders.end());
     std::vector<std::string> leftovers;
     {
-        Progress progress("checking", folders.size());
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            for (std::string& path : uploadLeftovers(nativePath(e.rootDir + folders[i])))
-                leftovers.push_back(std::move(path));
-            progress.update(i + 1, folders[i]);
-        }
+        Progress progress("checking", 0);
+        leftovers = uploadLeftovers(site, [&](std::size_t done, std::size_t total,
+                                              std::string_view folder) {
+            progress.setTotal(total);
+            progress.update(done, folder);
+        });
     }
-    const std::string settingsFolder = nativePath(e.settingsPath);
-    for (std::string& path :
-         uploadLeftovers(settingsFolder.substr(0, settingsFolder.rfind('/') + 1)))
-        leftovers.push_back(std::move(path));
     if (leftovers.empty()) return;
     const bool canRemove = report.repairing() && !engineRunning(site);
     if (report.repairing() && !canRemove)

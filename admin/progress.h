@@ -19,6 +19,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // For walks that learn their length as they go.
+    void setTotal(std::size_t total) { total_ = total; }
     // `done` of the total steps are behind us; `item` names the one just finished.
     void update(std::size_t done, std::string_view item = {});
     // Erases the bar, if it was drawn.

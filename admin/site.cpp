@@ -160,8 +160,10 @@ bool engineRunning(const Site& site) {
     return false;
 }
 
-std::vector<std::string> uploadLeftovers(const std::string& nativeFolder) {
-    std::vector<std::string> found;
+namespace {
+
+// Files with temporary names below `nativeFolder`, at any depth.
+void findTemporaryFiles(const std::string& nativeFolder, std::vector<std::string>& found) {
     std::vector<std::string> pending{nativeFolder};
     while (!pending.empty()) {
         const std::string folder = withTrailingSeparator(pending.back());
@@ -174,8 +176,32 @@ std::vector<std::string> uploadLeftovers(const std::string& nativeFolder) {
                 found.push_back(path);
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> uploadLeftovers(
+    const Site& site, const std::function<void(std::size_t, std::size_t, std::string_view)>& step) {
+    const engine::Engine& e = site.engine;
+    std::vector<std::string> found;
+    // Uploads are received beside their targets, so any user folder may hold one.
+    std::vector<std::string> folders;
+    for (const FolderEntry& entry : listFolder(e.rootDir))
+        if (entry.isFolder) folders.push_back(entry.name);
+    std::sort(folders.begin(), folders.end());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        findTemporaryFiles(nativePath(e.rootDir + folders[i]), found);
+        step(i + 1, folders.size(), folders[i]);
+    }
+    // The settings file is replaced the same way, beside itself.
+    const std::string settings = nativePath(e.settingsPath);
+    for (const FolderEntry& entry : listFolder(settings.substr(0, settings.rfind('/') + 1)))
+        if (!entry.isFolder && isTemporaryName(entry.name))
+            found.push_back(settings.substr(0, settings.rfind('/') + 1) + entry.name);
     std::sort(found.begin(), found.end());
     return found;
 }
+
+bool isEngineFolder(const Site&, std::string_view) { return false; }
 
 }  // namespace ravizo::admin

@@ -77,8 +77,12 @@ std::optional<std::uint64_t> freeBytes(const Site& site);
 // inspected (another user's process) counts as running: callers use this to hold back.
 bool engineRunning(const Site& site);
 
-// Files an interrupted upload or settings write left behind below `folder` (native path),
-// found at any depth.
-std::vector<std::string> uploadLeftovers(const std::string& nativeFolder);
+// Files that interrupted uploads and settings writes left behind (native paths, sorted).
+// `step(done, total, folder)` runs after each folder of the storage root is searched.
+std::vector<std::string> uploadLeftovers(
+    const Site& site, const std::function<void(std::size_t, std::size_t, std::string_view)>& step);
+
+// Whether a folder directly under the storage root is the engine's own, not a user's.
+bool isEngineFolder(const Site& site, std::string_view name);
 
 }  // namespace ravizo::admin
