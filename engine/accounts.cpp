@@ -135,8 +135,9 @@ std::string loginAddress(const Engine& engine, std::string_view user) {
 }
 
 bool isAcceptablePassword(std::string_view password) {
-    // An empty password would make an account that does not count as one.
-    return !password.empty();
+    // An empty password would make an account that does not count as one; one with "|"
+    // could never be sent in a login's fields.
+    return !password.empty() && password.find('|') == std::string_view::npos;
 }
 
 bool replacePassword(const Engine& engine, std::string_view name, std::string_view password,

@@ -153,6 +153,7 @@ TEST_F(AdminTest, PasswdIsWhatTheEngineThenAccepts) {
     } refusals[] = {
         {{"passwd", "ALICE", "--stdin"}, "\n", 2},        // empty password
         {{"passwd", "ALICE", "--stdin"}, "", 2},          // no input at all
+        {{"passwd", "ALICE", "--stdin"}, "pa|ss\n", 2},  // no login could ever send it
         {{"passwd", "ALICE"}, "x\nx\n", 2},               // no terminal to ask on
         {{"passwd", "SYSTEM", "--stdin"}, "pw\n", 2},     // the server's own section
         {{"passwd", "USERLOGINIP", "--stdin"}, "pw\n", 2},
