@@ -202,6 +202,8 @@ std::vector<std::string> uploadLeftovers(
     return found;
 }
 
-bool isEngineFolder(const Site&, std::string_view) { return false; }
+bool isEngineFolder(const Site& site, std::string_view name) {
+    return site.engine.rootDir + std::string(name) + "\\" == site.engine.stagingFolder();
+}
 
 }  // namespace ravizo::admin
