@@ -41,6 +41,10 @@ public:
 // The table of this machine.
 ProcessTable& systemProcessTable();
 
+// The folder of this program's own executable, with a trailing separator; ".\" when the
+// system does not say. Programs find their files beside it.
+std::string executableFolder();
+
 // The first listed process whose executable name equals `name` ignoring ASCII case.
 std::optional<ProcessEntry> findProcess(const ProcessTable& table, std::string_view name);
 

@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "common/process.h"
 
 namespace ravizo {
@@ -180,6 +181,13 @@ public:
 };
 
 }  // namespace
+
+std::string executableFolder() {
+    int error = 0;
+    const std::optional<std::string> exe = readLink("/proc/self/exe", &error);
+    if (!exe) return ".\\";
+    return withTrailingSeparator(folderOf(*exe));
+}
 
 ProcessTable& systemProcessTable() {
     static LinuxProcessTable table;

@@ -24,6 +24,8 @@ LoginThrottle& throttle() {
     return instance;
 }
 
+}  // namespace
+
 // Megabytes as the client reads them: at most seven significant digits, no trailing zeros,
 // no point when whole, no zero before the point (.25).
 std::string formatMegabytes(float megabytes) {
@@ -41,6 +43,8 @@ float usedMegabytes(std::uint64_t bytes) {
     double megabytes = static_cast<double>(bytes) / 1024.0 / 1024.0;
     return static_cast<float>(std::nearbyint(megabytes * 100.0) / 100.0);
 }
+
+namespace {
 
 // Checks a password the way both "userlogin" and "userpass" do, throttled per name and
 // address. The stored value it checked against is returned through `stored`.
@@ -99,8 +103,7 @@ std::string diskinfoCommand(const Engine& engine, const Request&) {
 std::string userregCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
     const std::string_view password = request.field(3);
-    // An empty password would make an account that does not count as one.
-    if (password.empty()) return "userregno";
+    if (!isAcceptablePassword(password)) return "userregno";
     if (!profile::get(engine.settingsPath, name, kPasswordKey).empty()) return "userregno";
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return "userregno";
@@ -154,27 +157,43 @@ std::string userpassCommand(const Engine& engine, const Request& request) {
     std::string stored;
     if (checkThrottled(engine, request, name, request.field(3), &stored) == PasswordCheck::kWrong)
         return "userpassno";
-    if (newPassword.empty()) return "userpassno";
-    const std::optional<std::string> hash = hashPassword(newPassword);
-    if (!hash) return "userpassno";
-    bool changed = false;
-    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
-        if (d.get(name, kPasswordKey) != stored) return;  // changed while we checked
-        d.write(name, kPasswordKey, *hash);
-        changed = true;
-    });
-    return changed && saved ? "userpassok" : "userpassno";
+    return replacePassword(engine, name, newPassword, &stored) ? "userpassok" : "userpassno";
 }
 
 std::string usersizeCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
-    const std::string used = formatMegabytes(usedMegabytes(treeSize(engine.diskFolder(name))));
+    const std::string used = formatMegabytes(usedMegabytes(usedBytes(engine, name)));
     profile::write(engine.settingsPath, name, kUsedSizeKey, used);
     return "usersize|" + std::to_string(engine.diskSize) + "|" + used;
 }
 
 std::string loginAddress(const Engine& engine, std::string_view user) {
     return profile::get(engine.settingsPath, kLoginAddressSection, user);
+}
+
+bool isAcceptablePassword(std::string_view password) {
+    // An empty password would make an account that does not count as one; one with "|"
+    // could never be sent in a login's fields.
+    return !password.empty() && password.find('|') == std::string_view::npos;
+}
+
+bool replacePassword(const Engine& engine, std::string_view name, std::string_view password,
+                     const std::string* expected) {
+    if (!isAcceptablePassword(password)) return false;
+    const std::optional<std::string> hash = hashPassword(password);
+    if (!hash) return false;
+    bool changed = false;
+    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
+        const std::string current = d.get(name, kPasswordKey);
+        if (expected ? current != *expected : current.empty()) return;  // changed meanwhile
+        d.write(name, kPasswordKey, *hash);
+        changed = true;
+    });
+    return changed && saved;
+}
+
+std::uint64_t usedBytes(const Engine& engine, std::string_view user) {
+    return treeSize(engine.diskFolder(user));
 }
 
 }  // namespace ravizo::engine

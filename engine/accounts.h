@@ -6,6 +6,7 @@
 // takes the whole request and returns the reply text; all are safe to run concurrently.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,20 @@ std::string usersizeCommand(const Engine& engine, const Request& request);
 
 // Dotted address of the user's last successful login, or "" when none is recorded.
 std::string loginAddress(const Engine& engine, std::string_view user);
+
+// Whether the engine stores `password` for an account (registration, password change).
+bool isAcceptablePassword(std::string_view password);
+
+// Replaces the account's password with a hash of `password` in one write, provided the
+// stored value still equals `expected` (or, when `expected` is null, the account exists).
+// False when it did not, the password is not acceptable, or hashing or writing failed.
+bool replacePassword(const Engine& engine, std::string_view name, std::string_view password,
+                     const std::string* expected);
+
+// What "usersize" counts for the user: the bytes of every file below its Disk folder.
+std::uint64_t usedBytes(const Engine& engine, std::string_view user);
+// Bytes as the used size in megabytes, rounded to two decimals, and as the reply writes it.
+float usedMegabytes(std::uint64_t bytes);
+std::string formatMegabytes(float megabytes);
 
 }  // namespace ravizo::engine

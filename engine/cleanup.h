@@ -6,7 +6,9 @@
 // name is no valid user name is left alone, and nothing but storage root + name is deleted.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -19,5 +21,14 @@ void removeStaleAccounts(const Engine& engine);
 // its login address and its section go from the settings file in one step, then the user's
 // folder is deleted.
 void removeStaleAccounts(const Engine& engine, std::string_view today);
+
+// The names removeStaleAccounts(engine, today) would remove, in the order it would, as they
+// are written under "USERLOGINTIME". Reads only.
+std::vector<std::string> staleAccounts(const Engine& engine, std::string_view today);
+
+// Removes one account: its login date, its login address and its section in one write, then
+// its folder. False, with nothing deleted, when the settings file cannot be written; a folder
+// that cannot be deleted entirely is left as far as it got.
+bool removeAccount(const Engine& engine, std::string_view name);
 
 }  // namespace ravizo::engine

@@ -2,25 +2,13 @@
 // root, removes stale accounts and serves command datagrams on UDP 11436 until killed.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
-#include "common/paths.h"
+#include "common/process.h"
 #include "common/server_settings.h"
 #include "common/storage.h"
 #include "engine/cleanup.h"
 #include "engine/server.h"
 #include "engine/transfer_files.h"
-
-namespace {
-
-std::string executableFolder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return ".\\";
-    return ravizo::withTrailingSeparator(exe.parent_path().string());
-}
-
-}  // namespace
 
 int main() {
     using namespace ravizo;

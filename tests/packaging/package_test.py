@@ -6,6 +6,7 @@ engine from the unpacked server package that serves the default settings.
 
 usage: package_test.py BUILD_DIR CPACK"""
 import configparser
+import gzip
 import os
 import socket
 import struct
@@ -106,11 +107,34 @@ class Packages(unittest.TestCase):
 
         for script in ("postinst", "prerm", "postrm"):
             run("sh", "-n", self.control("ravizo-server", script))
+        self.assertNotIn("not found", run("ldd", f"{root}/opt/ravizo/server/ravizo-admin"))
         with open(self.control("ravizo-server", "postinst")) as f:
             postinst = f.read()
         for step in ("adduser --system", "-m 2770 /var/lib/ravizo/Data",
                      "/usr/share/ravizo/MavrelData.ini", "systemctl enable ravizo-engine"):
             self.assertIn(step, postinst)
+
+    def test_operator_tool_with_its_manual_and_completion(self):
+        root = self.roots["ravizo-server"]
+        self.assertTrue(os.access(f"{root}/opt/ravizo/server/ravizo-admin", os.X_OK))
+        self.assertEqual(os.readlink(f"{root}/usr/bin/ravizo-admin"),
+                         "/opt/ravizo/server/ravizo-admin")
+
+        page = f"{root}/usr/share/man/man8/ravizo-admin.8.gz"
+        with gzip.open(page, "rt") as f:
+            self.assertTrue(f.read().startswith(".TH RAVIZO-ADMIN 8"))
+        rendered = run("man", "-l", page, env={**os.environ, "MANWIDTH": "80"})
+        for section in ("SYNOPSIS", "EXIT STATUS", "check [--repair]"):
+            self.assertIn(section, rendered)
+
+        completion = f"{root}/usr/share/bash-completion/completions/ravizo-admin"
+        script = (f"source {completion}; complete -p ravizo-admin; "
+                  "COMP_WORDS=(ravizo-admin cl); COMP_CWORD=1; _ravizo_admin; "
+                  'echo "${COMPREPLY[@]}"; '
+                  "COMP_WORDS=(ravizo-admin check --r); COMP_CWORD=2; _ravizo_admin; "
+                  'echo "${COMPREPLY[@]}"')
+        out = run("bash", "-c", script).splitlines()
+        self.assertEqual(out, ["complete -F _ravizo_admin ravizo-admin", "cleanup", "--repair"])
 
     def test_client_files_links_and_configuration(self):
         root = self.roots["ravizo-client"]
@@ -182,7 +206,8 @@ class Packages(unittest.TestCase):
         # link points at /var/lib), with the default settings and a scratch storage root.
         folder = os.path.join(self.scratch.name, "engine")
         os.makedirs(f"{folder}/Data")
-        run("cp", f"{self.roots['ravizo-server']}/opt/ravizo/server/Corvane", folder)
+        for program in ("Corvane", "ravizo-admin"):
+            run("cp", f"{self.roots['ravizo-server']}/opt/ravizo/server/{program}", folder)
         with open(f"{self.roots['ravizo-server']}/usr/share/ravizo/MavrelData.ini") as f:
             settings = f.read().replace("/var/lib/ravizo/storage/", f"{folder}/storage/")
         with open(f"{folder}/Data/MavrelData.ini", "w", newline="") as f:
@@ -202,6 +227,9 @@ class Packages(unittest.TestCase):
                         continue
             self.assertEqual(reply, "diskinfo|512|30")
             self.assertTrue(os.path.isdir(f"{folder}/storage"))
+            # The operator tool beside it finds the same settings and storage root.
+            self.assertIn("no problems found", run(f"{folder}/ravizo-admin", "check"))
+            self.assertEqual(run(f"{folder}/ravizo-admin", "accounts", "--json").strip(), "[]")
         finally:
             engine.kill()
             engine.wait()
