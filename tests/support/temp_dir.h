@@ -11,9 +11,11 @@ namespace ravizo::testing {
 
 class TempDir {
 public:
-    // In the system's temporary folder, or below `base`.
-    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-        std::string pattern = (base / "ravizo-XXXXXX").string();
+    // In the system's temporary folder, or below `base`, named `prefix` and six random
+    // characters.
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path(),
+                     const std::string& prefix = "ravizo-") {
+        std::string pattern = (base / (prefix + "XXXXXX")).string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() {
