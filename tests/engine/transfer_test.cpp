@@ -334,43 +334,47 @@ TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
 TEST_F(EngineTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
     writeFile(disk("a.bin"), randomBytes(200000, 8));
     std::vector<net::TcpStream> streams;
+    // No worker's 5 s wait can have started before this; the slots free from here on.
+    const auto sent = Clock::now();
     for (int i = 0; i < 100; ++i) sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
     for (int i = 0; i < 100; ++i) {
-        auto s = client_.accept(5000);
+        auto s = client_.accept(10000);
         ASSERT_TRUE(s) << i;
         streams.push_back(std::move(*s));
     }
-    const auto allHeld = Clock::now();
     for (const net::TcpStream& s : streams) {
         frames::FrameReader reader(s);
         ASSERT_EQ(reader.read(frames::kMaxListPayload), frames::FrameReader::Status::frame);
     }
-    // Every slot is taken: another request waits.
+    // Every slot is taken: another request waits until a worker gives up after its 5 s
+    // wait, closes, and frees its slot.
     auto probe = net::UdpSocket::bind(0, net::kLoopback);
     ASSERT_TRUE(probe);
     probe->sendTo(packText("diskinfo"), net::Address{net::kLoopback, 11436});
-    EXPECT_FALSE(probe->receiveFrom(nullptr, 2000));
-    // Each worker gives up after its 5 s wait, closes, and frees its slot.
-    auto reply = probe->receiveFrom(nullptr, 10000);
+    auto reply = probe->receiveFrom(nullptr, 20000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(unpackText(*reply), "diskinfo|512|0");
-    EXPECT_GE(msSince(allHeld), 4500);
-    for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 2000));
+    EXPECT_GE(msSince(sent), 4500) << "answered while every slot should still be held";
+    for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 10000));
 }
 
 TEST_F(EngineTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
     const std::string bytes = randomBytes(120000, 10);
     writeFile(disk("a.bin"), bytes);
+    const auto sent = Clock::now();
     for (int i = 0; i < 100; ++i) sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
     std::vector<net::TcpStream> streams;
     for (int i = 0; i < 100; ++i) {
-        auto s = client_.accept(5000);
+        auto s = client_.accept(10000);
         ASSERT_TRUE(s) << i;
         streams.push_back(std::move(*s));
     }
     // All hundred are connected and none acknowledged yet; a 101st transfer must wait.
+    // The window is what is left of the workers' 5 s wait, which started after `sent`,
+    // less a second for the players to start acknowledging.
     sendCommand("userdown|127.0.0.1|ALICE|\\|a.bin*");
-    EXPECT_FALSE(client_.accept(1000));
+    const int window = std::max(0, 4000 - static_cast<int>(msSince(sent)));
+    EXPECT_FALSE(client_.accept(window)) << "within " << window << " ms";
 
     std::atomic<int> complete{0};
     std::vector<std::thread> players;
