@@ -170,9 +170,21 @@ def paths_seeds():
     write("paths_fuzz", seeds)
 
 
+def client_replies_seeds():
+    seeds = {
+        "datagram_listing": b"\x00" + pack_text("dirlist|*照片|1*存档.sav|0*a|0*|1*"),
+        "datagram_usage": b"\x00" + pack_text("usersize|512|3.5"),
+        "text_listing": b"\x01dirlist|*Games|1*notes.txt|0*1abc|1x*",
+        "text_usage": b"\x01usersize|1e3|nan",
+        "names": "\x02Games\nnotes.txt\n存档\nx\n\n说明.doc".encode(),
+    }
+    write("client_replies_fuzz", seeds)
+
+
 if __name__ == "__main__":
     dispatch_seeds()
     paths_seeds()
+    client_replies_seeds()
     transfer_seeds()
     frames_seeds()
     profile_seeds()
