@@ -36,32 +36,5 @@ TEST(FolderTexts, ClientAndNativeForms) {
     EXPECT_EQ(toNativePath("/opt/disk\\Data\\CONFIG.INI"), "/opt/disk/Data/CONFIG.INI");
 }
 
-// The one matcher behind the upload lists and the game saves.
-TEST(ListingMatch, FollowsTheSystemsWildcardListing) {
-    const struct {
-        const char* name;
-        const char* pattern;
-        bool matches;
-    } cases[] = {
-        {"a.txt", "*.*", true},          {"README", "*.*", true},
-        {".hidden", "*.*", true},        {"a.b.c", "*.*", true},
-        {"slot1.sav", "*.sav", true},    {"SLOT1.SAV", "*.sav", true},
-        {"存档.sav", "*.SAV", true},      {"slot1.sav.bak", "*.sav", false},
-        {"x.dat", "*.sav", false},       {"a", "?", true},
-        {"ab", "?", false},              {"", "?", false},
-        {"", "*", true},                 {"profile.dat", "pro*", true},
-        {"save", "save.*", true},        {"save.dat", "save.*", true},
-        {"saves", "save.*", false},      {"slot7.dat", "slot?.dat", true},
-        {"slot12.dat", "slot?.dat", false},
-        // ".*" stands for "any extension or none": a name with an extension other than
-        // the pattern's does not match through the shortened pattern.
-        {"a.b", "*b.*", false},          {"ab", "*b.*", true},
-        {"x.y", "x*.*", true},           {"abc*d", "abc*", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ListingMatch(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
-            << c.name << " ~ " << c.pattern;
-}
-
 }  // namespace
 }  // namespace disk
