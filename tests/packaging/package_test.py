@@ -352,8 +352,10 @@ class Packages(unittest.TestCase):
 
         # Upgrade, remove, purge, and install again: nothing of it changes.
         steps = [
+            # The old postrm reloads once more before the new postinst.
             ("upgrade", ["dpkg", "-i", "/debs/next.deb"],
-             ["daemon-reload", "enable ravizo-engine.service", "restart ravizo-engine.service"]),
+             ["daemon-reload", "daemon-reload", "enable ravizo-engine.service",
+              "restart ravizo-engine.service"]),
             ("remove", ["dpkg", "-r", "ravizo-server"],
              ["stop ravizo-engine.service", "disable ravizo-engine.service", "daemon-reload"]),
             ("purge", ["dpkg", "-P", "ravizo-server"], ["daemon-reload"]),

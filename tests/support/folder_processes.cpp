@@ -1,12 +1,16 @@
 #include "support/folder_processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -14,14 +18,36 @@ namespace ravizo::testing {
 
 namespace {
 
-// Waits for the end of its standard input, then kills every process whose executable lies
-// below the folder given as $1.
-constexpr const char* kWatcherScript =
-    "read -r _; "
-    "for p in /proc/[0-9]*; do "
-    "exe=$(readlink \"$p/exe\" 2>/dev/null) || continue; "
-    "case \"$exe\" in \"$1\"*) kill -9 \"${p#/proc/}\" 2>/dev/null;; esac; "
-    "done";
+// Kills every process whose executable lies below `prefix`. Runs in a child forked from a
+// test process that may have threads, so it keeps to system calls.
+void killProcessesBelow(const char* prefix) {
+    const std::size_t prefixLength = std::strlen(prefix);
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return;
+    alignas(8) char entries[8192];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            pid_t pid = 0;
+            const char* c = entry->d_name;
+            for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+            if (*c != '\0' || pid <= 0) continue;
+            char link[64] = "/proc/";
+            std::size_t length = 6;
+            for (const char* d = entry->d_name; *d; ++d) link[length++] = *d;
+            std::memcpy(link + length, "/exe", 5);
+            char target[4096];
+            const ssize_t size = readlink(link, target, sizeof target);
+            if (size >= static_cast<ssize_t>(prefixLength) &&
+                std::memcmp(target, prefix, prefixLength) == 0)
+                kill(pid, SIGKILL);
+        }
+    }
+    ::close(proc);
+}
 
 }  // namespace
 
@@ -29,21 +55,23 @@ FolderProcessTable::FolderProcessTable(const std::string& folder)
     : prefix_(std::filesystem::canonical(folder).string() + "/") {
     // Detached programs are re-parented to us instead of to an init that may never reap.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // A watcher ends the folder's programs when this object ends or the test process dies
-    // (a crash, a time-out's SIGKILL), when no destructor runs: it holds the read end of a
-    // pipe whose only write end, closed on exec, is ours.
+    // A watcher ends the folder's programs should the test process die without running
+    // the destructor (a crash, a time-out's SIGKILL): it waits on a pipe whose only write
+    // end, closed on exec, is ours. The destructor itself kills the idle watcher.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const char* argv[] = {"/bin/sh", "-c", kWatcherScript, "watcher", prefix_.c_str(), nullptr};
     watcher_ = fork();
     if (watcher_ == 0) {
-        dup2(fds[0], STDIN_FILENO);
-        execv("/bin/sh", const_cast<char**>(argv));
-        _exit(127);
+        ::close(fds[1]);
+        char byte;
+        while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        killProcessesBelow(prefix_.c_str());
+        _exit(0);
     }
-    close(fds[0]);
+    ::close(fds[0]);
     if (watcher_ < 0) {
-        close(fds[1]);
+        ::close(fds[1]);
         return;
     }
     watcherPipe_ = fds[1];
@@ -51,8 +79,11 @@ FolderProcessTable::FolderProcessTable(const std::string& folder)
 
 FolderProcessTable::~FolderProcessTable() {
     endAll();
-    if (watcherPipe_ >= 0) close(watcherPipe_);
-    if (watcher_ > 0) waitpid(watcher_, nullptr, 0);
+    if (watcher_ > 0) {
+        kill(watcher_, SIGKILL);
+        waitpid(watcher_, nullptr, 0);
+    }
+    if (watcherPipe_ >= 0) ::close(watcherPipe_);
 }
 
 std::vector<ProcessEntry> FolderProcessTable::list() const {
