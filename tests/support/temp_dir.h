@@ -49,7 +49,9 @@ inline std::map<std::string, std::string> snapshotTree(const std::string& folder
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
+        // Lexically: fs::relative() resolves links, which would file a link under the name
+        // of its target.
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink())
             out[name] = "link -> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())
