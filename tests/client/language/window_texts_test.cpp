@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,11 @@ void eachControl(QWidget* parent, const std::function<void(QWidget*)>& visit) {
     }
 }
 
+// A glyph such as the close button's cross is the same in every language.
+bool hasLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
 bool hasChinese(const QString& text) {
     for (QChar c : text)
         if ((c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF) ||
@@ -70,6 +76,7 @@ public:
     explicit Windows(mLanguage& language) {
         clientLanguage() = language;  // the progress window reads the client's table
         login_ = std::make_unique<Login>(language);
+        language.SetLanguage(login_.get());  // as load() does, without its engine request
         mavrel_ = std::make_unique<Mavrel>(language);
         language.SetLanguage(mavrel_.get());
         mavrel_->loadMenu();
@@ -77,7 +84,7 @@ public:
         language.SetLanguage(createFolder);
         auto* setPass = new SetPass(language, channel_, mavrel_.get());
         language.SetLanguage(setPass);
-        copyPro_ = std::make_unique<CopyPro>(nullptr);
+        copyPro_ = std::make_unique<disk::CopyPro>(nullptr);
         copyPro_->showFor(/*download=*/true, 3);
         windows_ = {{"Login", login_.get()},
                     {"Mavrel", mavrel_.get()},
@@ -96,7 +103,7 @@ private:
     MainChannel channel_;
     std::unique_ptr<Login> login_;
     std::unique_ptr<Mavrel> mavrel_;
-    std::unique_ptr<CopyPro> copyPro_;
+    std::unique_ptr<disk::CopyPro> copyPro_;
     std::vector<std::pair<QString, QWidget*>> windows_;
 };
 
@@ -128,7 +135,7 @@ TEST(WindowTexts, EveryControlShowingATextIsNamedInBothFiles) {
     Windows windows(language);
     for (const auto& [section, window] : windows.all()) {
         eachControl(window, [&, &section = section, &window = window](QWidget* control) {
-            if (!control->isVisibleTo(window) || shownText(control).isEmpty()) return;
+            if (!control->isVisibleTo(window) || !hasLetter(shownText(control))) return;
             // The skinned title bar repeats the window's title, which is "Caption".
             if (shownText(control) == window->windowTitle()) return;
             const QString key = control->objectName();
