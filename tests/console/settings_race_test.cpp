@@ -2,9 +2,11 @@
 // same file: both edit it under one lock, so neither side's writes are lost.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -19,7 +21,6 @@
 namespace ravizo::console {
 namespace {
 
-using testing::answerNextModal;
 using testing::EngineProcess;
 using testing::EngineRunningTable;
 using testing::request;
@@ -45,17 +46,21 @@ TEST(SettingsFileRace, ConsoleSavesAndEngineRegistrationsAllLand) {
         });
 
     // Saves one after another for as long as registrations are under way (and at least a
-    // few times), each with a value of its own.
+    // few times), each with a value of its own; each save's message box is answered from
+    // the event loop its modal run keeps going.
     int saves = 0;
     QString lastBox;
+    QTimer answerer;
+    answerer.callOnTimeout([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            lastBox = box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
     while (done < kUsers || saves < 5) {
         diskSize->setEditText(QString::number(1000 + saves));
-        answerNextModal([&](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                lastBox = box->text();
-                box->accept();
-            }
-        });
+        lastBox.clear();
         save->click();
         ++saves;
         if (lastBox != QStringLiteral("保存成功")) {
