@@ -35,10 +35,7 @@ void listInto(const QString& folder, const QString& pattern, QStringList& files,
 }  // namespace
 
 bool MatchesSavePattern(const QString& name, const QString& pattern) {
-    if (pattern == u"*.*") return true;
-    if (WildcardMatch(name, pattern)) return true;
-    return pattern.endsWith(QStringLiteral(".*")) && !name.contains(u'.') &&
-           WildcardMatch(name, QStringView(pattern).chopped(2));
+    return ListingMatch(name, pattern);
 }
 
 QStringList ListSaveFiles(const QString& folder, const QString& pattern) {

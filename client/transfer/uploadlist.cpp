@@ -81,9 +81,7 @@ bool requestUpload(CollectedFiles list, const QString& remoteFolder) {
 }  // namespace
 
 bool MatchesPattern(const QString& name, const QString& pattern) {
-    if (WildcardMatch(name, pattern)) return true;
-    return pattern.endsWith(QStringLiteral(".*")) &&
-           WildcardMatch(name, QStringView(pattern).chopped(2));
+    return ListingMatch(name, pattern);
 }
 
 void ListFolderFiles(const QString& folder, const QString& pattern) {

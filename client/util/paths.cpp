@@ -75,4 +75,10 @@ bool WildcardMatch(QStringView name, QStringView pattern) {
     return p == pattern.size();
 }
 
+bool ListingMatch(QStringView name, QStringView pattern) {
+    if (WildcardMatch(name, pattern)) return true;
+    return pattern.endsWith(u".*") && !name.contains(u'.') &&
+           WildcardMatch(name, pattern.chopped(2));
+}
+
 }  // namespace disk

@@ -35,4 +35,9 @@ QString SaveArchivePath(const QString& programFolder);
 // other character itself without regard to case; no character classes.
 bool WildcardMatch(QStringView name, QStringView pattern);
 
+// The wildcard listing of the system the client's folders and saves come from: WildcardMatch,
+// and a pattern ending in ".*" also matches a name without an extension ("save.*" matches
+// "save", "*.*" every name). The upload lists and the game saves both match through it.
+bool ListingMatch(QStringView name, QStringView pattern);
+
 }  // namespace disk

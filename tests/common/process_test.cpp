@@ -3,7 +3,12 @@
 #include "common/process.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <iterator>
 
 #include <filesystem>
 
@@ -70,10 +75,45 @@ TEST_F(ProcessTableTest, RefusesWhatCannotRun) {
     EXPECT_TRUE(table_.waitForCount(0));
 }
 
+// Run where a regressed guard can do no harm: kill(0) and kill(-1) reach the whole process
+// group and every process the caller may signal. In a PID namespace of its own the caller
+// is process 1, alone with one bystander in its own group, so a stray signal ends only the
+// bystander, and that is what the test looks for.
 TEST(ProcessTable, TerminatesNothingThatDoesNotExist) {
-    EXPECT_FALSE(systemProcessTable().terminate(0));
-    EXPECT_FALSE(systemProcessTable().terminate(-1));
-    EXPECT_FALSE(systemProcessTable().terminate(std::int64_t{1} << 40));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWPID) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) _exit(77);
+        const pid_t first = fork();  // process 1 of the new namespace
+        if (first < 0) _exit(78);
+        if (first > 0) {
+            int status = 0;
+            waitpid(first, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 79);
+        }
+        setpgid(0, 0);
+        const pid_t bystander = fork();
+        if (bystander == 0) {
+            for (;;) pause();
+        }
+        int refusedEach = 0;
+        const std::int64_t ids[] = {0, -1, std::int64_t{1} << 40, std::int64_t{1} << 32};
+        for (std::size_t i = 0; i < std::size(ids); ++i)
+            if (!systemProcessTable().terminate(ids[i])) refusedEach |= 1 << i;
+        // A fatal signal seals the bystander's fate when it is sent, so it dies of SIGKILL
+        // here only if nothing reached it before.
+        kill(bystander, SIGKILL);
+        int status = 0;
+        waitpid(bystander, &status, 0);
+        const bool untouched = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        _exit(refusedEach == 0b1111 && untouched ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no PID namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "an id that names no single process was signalled or reported as ended";
 }
 
 }  // namespace

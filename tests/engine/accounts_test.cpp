@@ -28,6 +28,15 @@ std::string todayText() {
     return text;
 }
 
+// A date recorded by a request that was sent on `dayBefore`: around midnight the engine
+// may have written either that day or the next.
+::testing::AssertionResult recordedToday(const std::string& value, const std::string& dayBefore) {
+    const std::string dayAfter = todayText();
+    if (value == dayBefore || value == dayAfter) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << value << "\" is neither " << dayBefore
+                                         << " nor " << dayAfter;
+}
+
 bool isArgon2idHash(const std::string& value) { return value.rfind("$argon2id$", 0) == 0; }
 
 class Accounts : public ::testing::Test {
@@ -43,12 +52,13 @@ protected:
 };
 
 TEST_F(Accounts, RegistrationMakesAHashedAccountWithItsFolders) {
+    const std::string dayBefore = todayText();
     ASSERT_EQ(request("userreg|alice|Secret1", kHashWaitMs), "userregok");
     const std::string stored = setting("ALICE", "PASSWORD");
     EXPECT_TRUE(isArgon2idHash(stored)) << stored;
     EXPECT_EQ(stored.find("Secret1"), std::string::npos);
     EXPECT_NE(readFile(engine_.settingsPath()).find("[ALICE]"), std::string::npos);
-    EXPECT_EQ(setting("USERLOGINTIME", "ALICE"), todayText());
+    EXPECT_TRUE(recordedToday(setting("USERLOGINTIME", "ALICE"), dayBefore));
     EXPECT_EQ(setting("USERLOGINIP", "ALICE"), "") << "a registration is not a login";
     EXPECT_TRUE(fs::is_directory(user("ALICE/Disk")));
     EXPECT_TRUE(fs::is_directory(user("ALICE/Save")));
@@ -105,8 +115,9 @@ TEST_F(Accounts, LoginRecordsDateAndAddressAndRemakesFolders) {
     fs::remove_all(user("ALICE/Disk"));
     fs::remove_all(user("ALICE/Save"));
 
+    const std::string dayBefore = todayText();
     ASSERT_EQ(request("userlogin|ALICE|Secret1", kHashWaitMs), "userloginok");
-    EXPECT_EQ(setting("USERLOGINTIME", "ALICE"), todayText());
+    EXPECT_TRUE(recordedToday(setting("USERLOGINTIME", "ALICE"), dayBefore));
     EXPECT_EQ(setting("USERLOGINIP", "ALICE"), "127.0.0.1");
     EXPECT_TRUE(fs::is_directory(user("ALICE/Disk")));
     EXPECT_TRUE(fs::is_directory(user("ALICE/Save")));
@@ -170,6 +181,7 @@ TEST_F(Accounts, ParallelRegistrationsKeepEveryAccount) {
     constexpr int kUsers = 50;
     std::vector<std::optional<std::string>> replies(kUsers);
     std::vector<std::thread> threads;
+    const std::string dayBefore = todayText();
     for (int i = 0; i < kUsers; ++i)
         threads.emplace_back([&replies, i] {
             // Each from a PC of its own: one address may only queue a few at a time.
@@ -181,7 +193,7 @@ TEST_F(Accounts, ParallelRegistrationsKeepEveryAccount) {
         const std::string name = "USER" + std::to_string(i);
         EXPECT_EQ(replies[i], "userregok") << name;
         EXPECT_TRUE(isArgon2idHash(setting(name, "PASSWORD"))) << name;
-        EXPECT_EQ(setting("USERLOGINTIME", name), todayText()) << name;
+        EXPECT_TRUE(recordedToday(setting("USERLOGINTIME", name), dayBefore)) << name;
         EXPECT_TRUE(fs::is_directory(user(name + "/Disk"))) << name;
     }
     EXPECT_EQ(request("userlogin|USER49|pw49", kHashWaitMs), "userloginok");

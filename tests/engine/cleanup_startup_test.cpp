@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "common/profile.h"
 #include "support/engine_process.h"
@@ -15,19 +16,30 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(StaleAccountsAtStartup, OlderThanAutoClearDaysAreRemoved) {
-    const std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nAUTOCLEAR=30\r\n"
-                            "[USERLOGINTIME]\r\nALICE=" + dateAged(30) + "\r\nBOB=" +
-                            dateAged(31) + "\r\n[USERLOGINIP]\r\nALICE=127.0.0.1\r\n"
-                            "BOB=127.0.0.1\r\n[ALICE]\r\nPASSWORD=pw1\r\n[BOB]\r\nPASSWORD=pw2\r\n";
-    EngineProcess engine(ini);
-    for (const char* name : {"ALICE", "BOB", "CAROL"})
-        writeFile(engine.storageRoot() + name + "/Disk/file.txt", name);
-    ASSERT_TRUE(engine.start());
+    // The ages count from the day the engine starts on: set up again if the date turned
+    // between writing the settings and the engine's start.
+    std::unique_ptr<EngineProcess> started;
+    std::string aliceDate;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string day = dateAged(0);
+        aliceDate = dateAged(30);
+        const std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nAUTOCLEAR=30\r\n"
+                                "[USERLOGINTIME]\r\nALICE=" + aliceDate + "\r\nBOB=" +
+                                dateAged(31) + "\r\n[USERLOGINIP]\r\nALICE=127.0.0.1\r\n"
+                                "BOB=127.0.0.1\r\n[ALICE]\r\nPASSWORD=pw1\r\n[BOB]\r\nPASSWORD=pw2\r\n";
+        started.reset();
+        started = std::make_unique<EngineProcess>(ini);
+        for (const char* name : {"ALICE", "BOB", "CAROL"})
+            writeFile(started->storageRoot() + name + "/Disk/file.txt", name);
+        ASSERT_TRUE(started->start());
+        if (dateAged(0) == day) break;
+    }
+    EngineProcess& engine = *started;
 
     auto get = [&](std::string_view section, std::string_view key) {
         return profile::get(engine.settingsPath(), section, key);
     };
-    EXPECT_EQ(get("USERLOGINTIME", "ALICE"), dateAged(30));
+    EXPECT_EQ(get("USERLOGINTIME", "ALICE"), aliceDate);
     EXPECT_EQ(get("ALICE", "PASSWORD"), "pw1");
     EXPECT_TRUE(fs::exists(engine.storageRoot() + "ALICE/Disk/file.txt"));
     EXPECT_EQ(request("dirlist|ALICE|\\"), "dirlist|*file.txt|0*");

@@ -61,9 +61,8 @@ std::vector<double> rightAnswers(Burst& burst, int seconds) {
 TEST(EngineSlots, BurstBeyondOneHundredIsServedAsSlotsFree) {
     EngineProcess engine(kIni);
     ASSERT_TRUE(engine.start());
-    // Let the start-up probe's slot free again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
+    // The start-up probe's slot may still be pausing: one slot fewer only makes the 101st
+    // answer later, which the lower bound below allows.
     constexpr int kClients = 150;
     Burst burst = sendBurst(kClients);
     const std::vector<double> arrivalsMs = rightAnswers(burst, 10);

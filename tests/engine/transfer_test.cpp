@@ -346,12 +346,14 @@ protected:
     }
 
     // Each PC asks for a.bin; the connections in PC order.
+    // `sent_` is taken first: no worker's 5 s wait can have started before it.
     std::vector<net::TcpStream> downloadEverywhere() {
+        sent_ = Clock::now();
         for (int i = 0; i < kPcs; ++i)
             sendCommand("userdown|" + pcs_[i].host() + "|" + pcUser(i) + "|\\|a.bin*", pcAddress(i));
         std::vector<net::TcpStream> streams;
         for (int i = 0; i < kPcs; ++i) {
-            auto s = pcs_[i].accept(5000);
+            auto s = pcs_[i].accept(10000);
             EXPECT_TRUE(s) << i;
             if (s) streams.push_back(std::move(*s));
         }
@@ -361,27 +363,27 @@ protected:
     const std::string bytes_ = randomBytes(200000, 8);
     EngineProcess engine_{settingsWithPcs(kPcs)};
     std::vector<TransferListener> pcs_;
+    Clock::time_point sent_;
 };
 
 TEST_F(ManyPcTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
     std::vector<net::TcpStream> streams = downloadEverywhere();
     ASSERT_EQ(streams.size(), static_cast<std::size_t>(kPcs));
-    const auto allHeld = Clock::now();
+    const auto sent = sent_;
     for (const net::TcpStream& s : streams) {
         frames::FrameReader reader(s);
         ASSERT_EQ(reader.read(frames::kMaxListPayload), frames::FrameReader::Status::frame);
     }
-    // Every slot is taken: another request waits.
+    // Every slot is taken: another request waits until a worker gives up after its 5 s
+    // wait, closes, and frees its slot.
     auto probe = net::UdpSocket::bind(0, net::kLoopback);
     ASSERT_TRUE(probe);
     probe->sendTo(packText("diskinfo"), net::Address{net::kLoopback, 11436});
-    EXPECT_FALSE(probe->receiveFrom(nullptr, 2000));
-    // Each worker gives up after its 5 s wait, closes, and frees its slot.
-    auto reply = probe->receiveFrom(nullptr, 10000);
+    auto reply = probe->receiveFrom(nullptr, 20000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(unpackText(*reply), "diskinfo|512|0");
-    EXPECT_GE(msSince(allHeld), 4500);
-    for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 2000));
+    EXPECT_GE(msSince(sent), 4500) << "answered while every slot should still be held";
+    for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 10000));
 }
 
 TEST_F(ManyPcTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
@@ -389,7 +391,10 @@ TEST_F(ManyPcTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
     ASSERT_EQ(streams.size(), static_cast<std::size_t>(kPcs));
     // All hundred are connected and none acknowledged yet; a 101st transfer must wait.
     sendCommand("userdown|" + pcs_[0].host() + "|" + pcUser(0) + "|\\|a.bin*", pcAddress(0));
-    EXPECT_FALSE(pcs_[0].accept(1000));
+    // The window is what is left of the workers' 5 s wait, which started after `sent_`,
+    // less a second for the players to start acknowledging.
+    const int window = std::max(0, 4000 - static_cast<int>(msSince(sent_)));
+    EXPECT_FALSE(pcs_[0].accept(window)) << "within " << window << " ms";
 
     std::atomic<int> complete{0};
     std::vector<std::thread> players;

@@ -6,11 +6,16 @@
 //
 // Whatever the request, nothing changes but the settings file and the folder of the user it
 // names (and in the settings file only that user's entries), and no temporary file stays.
+// Two rules of who may act, judged from the fixture's own accounts rather than the engine's
+// command table: a data command naming a user, sent from an address that is not that
+// user's last login address, changes nothing at all; a registration of a name that already
+// has an account changes nothing at all (above all not its password).
 // The transfer commands are left out: they connect back to the requester's TCP port, which
 // is no place for a fuzzer; their side of the conversation is fuzzed by transfer_fuzz.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "common/codec.h"
@@ -29,6 +34,24 @@ bool isTransfer(const engine::Command* command) {
                        command->handler == engine::downsaveCommand);
 }
 
+// The commands that act on a user's data, with the field naming the user.
+const std::map<std::string, int, std::less<>> kDataCommands = {
+    {"dirlist", 2},     {"delit", 2},       {"usersize", 2},    {"createfolder", 2},
+    {"addlovegame", 2}, {"dellovegame", 2}, {"getlovegame", 2}, {"uphabit", 3},
+    {"downhabit", 3},
+};
+
+// Whether the request may change anything of the accounts the fixture holds.
+bool mayActFor(const engine::Request& request, const fuzz::EngineFixture& fixture) {
+    const std::string word(request.field(1));
+    if (word == "userreg")
+        return !fixture.hasAccount(toUpperAscii(request.field(2)));
+    auto data = kDataCommands.find(word);
+    if (data == kDataCommands.end()) return true;
+    return fixture.loginAddressOf(toUpperAscii(request.field(data->second))) ==
+           request.source.ip;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine::dispatch(fixture.engine(), request);
     const std::string_view user =
         command && command->userField > 0 ? request.field(command->userField) : "";
-    const bool named = command && command->userField > 0 && engine::isValidUserName(user);
+    const bool named = command && command->userField > 0 && engine::isValidUserName(user) &&
+                       mayActFor(request, fixture);
     const std::string folder = named ? "storage/" + toUpperAscii(user) : "";
     const auto changed = fixture.changesOutside(before, named ? user : "", folder);
     if (!changed.empty()) {

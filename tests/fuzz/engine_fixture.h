@@ -14,7 +14,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,14 @@ public:
     }
 
     const engine::Engine& engine() const { return engine_; }
+
+    // The accounts put in place by reset() and their last login addresses (upper-case names).
+    bool hasAccount(std::string_view name) const { return name == "ALICE" || name == "BOB"; }
+    std::optional<std::uint32_t> loginAddressOf(std::string_view name) const {
+        if (name == "ALICE") return 0x7F000001;  // 127.0.0.1
+        if (name == "BOB") return 0x7F000002;    // 127.0.0.2
+        return std::nullopt;
+    }
     std::string nativeSettings() const { return scratchFolder() + "/engine/Data/MavrelData.ini"; }
 
     void reset() {

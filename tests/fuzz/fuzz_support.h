@@ -3,12 +3,14 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,15 +21,35 @@
 
 namespace ravizo::fuzz {
 
-// One scratch folder for the whole run, removed when the fuzzer exits normally. It lies in
-// memory where the system offers that (/dev/shm): the targets write and flush files for
-// every input, and a disk would make that the bottleneck.
+// Removes the scratch folders of earlier runs whose process has ended: a fuzzer that
+// finds a crash or times out leaves by _Exit, past every destructor, and a folder in
+// /dev/shm would hold memory until the machine restarts.
+inline void removeAbandonedScratch(const std::filesystem::path& base) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view kPrefix = "ravizo-fuzz-";
+        if (!name.starts_with(kPrefix)) continue;
+        const long pid = std::strtol(name.c_str() + kPrefix.size(), nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            fs::remove_all(entry.path(), ec);
+    }
+}
+
+// One scratch folder for the whole run, named after this process and removed when the
+// fuzzer exits normally (or by the next run when it did not). It lies in memory where the
+// system offers that (/dev/shm): the targets write and flush files for every input, and a
+// disk would make that the bottleneck.
 inline const std::string& scratchFolder() {
     static const testing::TempDir dir = [] {
         std::error_code ec;
-        if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
-            return testing::TempDir("/dev/shm");
-        return testing::TempDir();
+        const bool inMemory =
+            std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0;
+        const std::filesystem::path base =
+            inMemory ? "/dev/shm" : std::filesystem::temp_directory_path();
+        removeAbandonedScratch(base);
+        return testing::TempDir(base, "ravizo-fuzz-" + std::to_string(getpid()) + "-");
     }();
     return dir.path();
 }

@@ -38,11 +38,12 @@ def write(target: str, seeds: dict):
 
 
 def dispatch_seeds():
-    home, other = b"\x01", b"\x00"  # from ALICE's login address / from BOB's
+    home, other = b"\x00", b"\x01"  # from 127.0.0.1, ALICE's login address / 127.0.0.2, BOB's
     texts = {
         "diskinfo": home + b"diskinfo",
         "register": home + b"userreg|CAROL|pw",
         "register_reserved": home + b"userreg|USERLOGINIP|pw",
+        "register_existing": other + b"userreg|alice|taken",
         "login": home + b"userlogin|ALICE|secret",
         "login_plain": other + b"userlogin|BOB|bobpass",
         "login_wrong": home + b"userlogin|alice|SECRET",
@@ -62,6 +63,8 @@ def dispatch_seeds():
         "uphabit": home + b"uphabit|ime|ALICE|\r\nfirst\r\nsecond",
         "downhabit": home + b"downhabit|ime|ALICE",
         "bob_dirlist": other + b"dirlist|BOB|\\",
+        "delit_foreign": other + b"delit|ALICE|\\a.txt*\\Games\\*",
+        "uphabit_foreign": other + b"uphabit|ime|ALICE|\r\nx",
         "datagram": home + pack_text("dirlist|ALICE|\\Games\\"),
         "datagram_login": home + pack_text("userlogin|ALICE|secret"),
     }
@@ -154,8 +157,34 @@ def unzip_seeds():
     write("unzip_fuzz", seeds)
 
 
+def paths_seeds():
+    seeds = {
+        "plain": b"Games\\Deep\\c.txt",
+        "doubled": b"\\\\a\\.\\b\\",
+        "climb": b"a\\..\\..\\x",
+        "drive": b"C:\\Windows",
+        "mixed": b"./a/b/../c",
+        "dots": b"a\\...\\b",
+        "chinese": "资料\\第二层\\一字节.bin".encode(),
+    }
+    write("paths_fuzz", seeds)
+
+
+def client_replies_seeds():
+    seeds = {
+        "datagram_listing": b"\x00" + pack_text("dirlist|*照片|1*存档.sav|0*a|0*|1*"),
+        "datagram_usage": b"\x00" + pack_text("usersize|512|3.5"),
+        "text_listing": b"\x01dirlist|*Games|1*notes.txt|0*1abc|1x*",
+        "text_usage": b"\x01usersize|1e3|nan",
+        "names": "\x02Games\nnotes.txt\n存档\nx\n\n说明.doc".encode(),
+    }
+    write("client_replies_fuzz", seeds)
+
+
 if __name__ == "__main__":
     dispatch_seeds()
+    paths_seeds()
+    client_replies_seeds()
     transfer_seeds()
     frames_seeds()
     profile_seeds()

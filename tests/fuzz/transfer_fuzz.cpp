@@ -7,16 +7,18 @@
 //   0  "userup": list frame, data and end frames. Only ALICE's Disk folder may change.
 //   1  "upsave": data and end frames into a save archive. Only ALICE's Save folder.
 //   2  the download's send list for fields 4 and 5: every file it names lies inside
-//      ALICE's Disk folder, and building it changes nothing.
+//      ALICE's Disk folder once the file system has resolved every link in its path (not
+//      by the engine's own path helpers), and building it changes nothing.
 //
 // The conversations run over a local socket pair whose far end (fuzz_support.h) sends the
 // bytes and takes the acknowledgements, so nothing here opens a network port.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
-#include "common/storage.h"
 #include "engine/protocol.h"
 #include "engine/transfer.h"
 #include "engine/transfer_files.h"
@@ -25,6 +27,20 @@
 namespace {
 
 using namespace ravizo;
+
+// The path with every link resolved by the file system lies in the folder (also resolved).
+// Storage paths separate with "\" and are turned native here by hand.
+bool liesInside(std::string folder, std::string path) {
+    namespace fs = std::filesystem;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return false;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    return std::mismatch(base.begin(), base.end(), real.begin(), real.end()).first == base.end();
+}
 
 void failIfChanged(const std::vector<std::string>& changed) {
     if (changed.empty()) return;
@@ -66,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto items =
                 engine::buildSendList(engine, disk, request.field(4), request.field(5));
             for (const engine::SendItem& item : items.value_or(std::vector<engine::SendItem>{})) {
-                if (!item.path.starts_with(disk) || !resolvesInside(disk, item.path)) {
+                if (!liesInside(disk, item.path)) {
                     std::fprintf(stderr, "sends %s\n", item.path.c_str());
                     std::abort();
                 }

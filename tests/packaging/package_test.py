@@ -2,12 +2,19 @@
 """Builds the Debian packages of this build with CPack, unpacks them into a scratch root
 with dpkg -x and checks what an installation would get: every file where the service,
 the desktop entries and the links expect it, maintainer scripts that parse, and an
-engine from the unpacked server package that serves the default settings.
+engine from the unpacked server package that serves the default settings. Then the server
+package goes through install, upgrade, remove, purge and install again with the real dpkg
+in a throw-away root (overlays of this machine's /usr, /etc and /var in a mount namespace
+of this process; systemctl is a stub that logs), and the accounts file, the modes and the
+guests' data must come through every step unchanged.
 
 usage: package_test.py BUILD_DIR CPACK"""
 import configparser
+import ctypes
 import gzip
 import os
+import random
+import shutil
 import socket
 import struct
 import subprocess
@@ -34,6 +41,115 @@ def unpack(datagram):
     body = zlib.decompress(datagram[8:])
     assert len(body) == length
     return body[:-1].decode()
+
+
+CLONE_NEWNS = 0x00020000
+SETTINGS = "/var/lib/ravizo/Data/MavrelData.ini"
+
+
+def private_mounts():
+    """Moves this process into a mount namespace of its own; the reason when it cannot."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNS) != 0:
+        return os.strerror(ctypes.get_errno())
+    run("mount", "--make-rprivate", "/")
+    return None
+
+
+class ThrowAwayRoot:
+    """A root for chroot whose /usr, /etc and /var are overlays of this machine's (writes
+    land in the scratch folder), with /opt, /run and /tmp of its own, /dev holding only
+    null, and a systemctl that logs its arguments to /var/log/systemctl.log."""
+
+    def __init__(self, base):
+        self.root = os.path.join(base, "root")
+        self.mounts = []
+        for name in ("usr", "etc", "var"):
+            upper, work = (os.path.join(base, kind, name) for kind in ("upper", "work"))
+            target = os.path.join(self.root, name)
+            for folder in (upper, work, target):
+                os.makedirs(folder)
+            run("mount", "-t", "overlay", "overlay", "-o",
+                f"lowerdir=/{name},upperdir={upper},workdir={work}", target)
+            self.mounts.append(target)
+        for link in ("bin", "lib", "lib64", "sbin"):
+            if os.path.islink("/" + link):
+                os.symlink(os.readlink("/" + link), os.path.join(self.root, link))
+        for folder in ("dev", "proc", "tmp", "opt", "root", "run/systemd/system"):
+            os.makedirs(os.path.join(self.root, folder), exist_ok=True)
+        os.chmod(os.path.join(self.root, "tmp"), 0o1777)
+        os.mknod(os.path.join(self.root, "dev/null"), 0o666 | 0o020000, os.makedev(1, 3))
+        os.chmod(os.path.join(self.root, "dev/null"), 0o666)
+        run("mount", "-t", "proc", "proc", os.path.join(self.root, "proc"))
+        self.mounts.append(os.path.join(self.root, "proc"))
+        stub = self.path("/usr/local/sbin/systemctl")
+        os.makedirs(os.path.dirname(stub), exist_ok=True)
+        with open(stub, "w") as f:
+            f.write('#!/bin/sh\necho "$*" >> /var/log/systemctl.log\n')
+        os.chmod(stub, 0o755)
+
+    def path(self, inside):
+        return self.root + inside
+
+    def run(self, *command):
+        env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+               "LANG": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
+        done = subprocess.run(["chroot", self.root, *command], env=env, capture_output=True,
+                              text=True)
+        if done.returncode != 0:
+            raise AssertionError(f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+        return done.stdout
+
+    def systemctl_calls(self):
+        log = self.path("/var/log/systemctl.log")
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            calls = f.read().splitlines()
+        os.remove(log)
+        return calls
+
+    def close(self):
+        for target in reversed(self.mounts):
+            subprocess.run(["umount", "-l", target], check=False)
+        self.mounts = []
+
+
+def tree(folder):
+    """Everything below `folder`, links not followed: path -> (kind and bytes, mode, owner)."""
+    out = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            info = os.lstat(path)
+            if os.path.islink(path):
+                content = "link " + os.readlink(path)
+            elif os.path.isdir(path):
+                content = "folder"
+            else:
+                with open(path, "rb") as f:
+                    content = f.read()
+            out[os.path.relpath(path, folder)] = (content, oct(info.st_mode & 0o7777),
+                                                  info.st_uid, info.st_gid)
+    top = os.lstat(folder)
+    out["."] = ("folder", oct(top.st_mode & 0o7777), top.st_uid, top.st_gid)
+    return out
+
+
+def accounts_file(count):
+    """A settings file as a café's engine leaves it after years: many accounts, their
+    dates and addresses, CR LF lines."""
+    rng = random.Random(7)
+    lines = ["[SYSTEM]", "ROOTDIR=/var/lib/ravizo/storage/", "DISKSIZE=2048", "AUTOCLEAR=90"]
+    times, addresses = ["[USERLOGINTIME]"], ["[USERLOGINIP]"]
+    for i in range(count):
+        user = f"GUEST{i:04d}"
+        salt = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(22))
+        lines += [f"[{user}]", f"PASSWORD=$argon2id$v=19$m=65536,t=2,p=1${salt}$hash{i}",
+                  f"USESIZE={rng.random() * 500:.2f}"]
+        times.append(f"{user}={rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}-2026")
+        addresses.append(f"{user}=192.168.{i // 250}.{i % 250 + 2}")
+    return ("\r\n".join(lines + times + addresses) + "\r\n").encode()
 
 
 def ini(path):
@@ -66,6 +182,20 @@ class Packages(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
+
+    def upgraded_deb(self, package):
+        """The package again with a higher version, as the next release would be."""
+        folder = os.path.join(self.scratch.name, package + ".next")
+        run("dpkg-deb", "-R", self.debs[package], folder)
+        control = os.path.join(folder, "DEBIAN", "control")
+        with open(control) as f:
+            text = f.read()
+        version = self.field(package, "Version")
+        with open(control, "w") as f:
+            f.write(text.replace(f"Version: {version}\n", f"Version: {version}+next1\n"))
+        deb = os.path.join(self.scratch.name, package + "_next.deb")
+        run("dpkg-deb", "--root-owner-group", "-b", folder, deb)
+        return deb, version + "+next1"
 
     def field(self, package, name):
         return run("dpkg-deb", "-f", self.debs[package], name).strip()
@@ -233,6 +363,83 @@ class Packages(unittest.TestCase):
         finally:
             engine.kill()
             engine.wait()
+
+    def test_maintainer_scripts_keep_accounts_modes_and_data_through_every_step(self):
+        if os.geteuid() != 0:
+            self.skipTest("dpkg in a throw-away root needs root")
+        why = private_mounts()
+        if why:
+            self.skipTest("no mount namespace: " + why)
+        base = os.path.join(self.scratch.name, "throwaway")
+        root = ThrowAwayRoot(base)
+        try:
+            self.check_package_life(root)
+        finally:
+            root.close()
+
+    def check_package_life(self, root):
+        os.makedirs(root.path("/debs"))
+        shutil.copy(self.debs["ravizo-server"], root.path("/debs/first.deb"))
+        next_deb, next_version = self.upgraded_deb("ravizo-server")
+        shutil.copy(next_deb, root.path("/debs/next.deb"))
+        state = root.path("/var/lib/ravizo")
+
+        # Install: the user, the folders with their modes, the default settings, the service.
+        root.run("dpkg", "-i", "/debs/first.deb")
+        ravizo = root.run("getent", "passwd", "ravizo").split(":")
+        uid, gid = int(ravizo[2]), int(ravizo[3])
+        self.assertEqual(root.run("getent", "group", "ravizo").split(":")[2], str(gid))
+        installed = tree(state)
+        self.assertEqual(installed["."][1:], ("0o750", uid, gid))
+        self.assertEqual(installed["Data"][1:], ("0o2770", uid, gid))
+        self.assertEqual(installed["storage"][1:], ("0o750", uid, gid))
+        with open(root.path("/usr/share/ravizo/MavrelData.ini"), "rb") as f:
+            self.assertEqual(installed["Data/MavrelData.ini"], (f.read(), "0o660", uid, gid))
+        self.assertEqual(root.systemctl_calls(), ["daemon-reload", "enable ravizo-engine.service",
+                                                  "restart ravizo-engine.service"])
+        self.assertTrue(os.access(root.path("/opt/ravizo/server/Corvane"), os.X_OK))
+
+        # A café's years: hundreds of accounts, and guests' folders and saves.
+        with open(root.path(SETTINGS), "wb") as f:
+            f.write(accounts_file(400))
+        rng = random.Random(3)
+        for user in ("GUEST0000", "GUEST0399"):
+            for relative, size in (("Disk/照片/a.jpg", 70000), ("Disk/notes.txt", 12),
+                                   ("Save/12.zip", 3000), ("SYSTEM.INI", 40)):
+                path = os.path.join(state, "storage", user, relative)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(bytes(rng.randrange(256) for _ in range(size)))
+        for top, folders, files in os.walk(os.path.join(state, "storage")):
+            for name in folders + files:
+                os.chown(os.path.join(top, name), uid, gid)
+        os.chmod(os.path.join(state, "storage/GUEST0000/Disk/notes.txt"), 0o600)
+        lived_in = tree(state)
+
+        # Upgrade, remove, purge, and install again: nothing of it changes.
+        steps = [
+            # The old postrm reloads once more before the new postinst.
+            ("upgrade", ["dpkg", "-i", "/debs/next.deb"],
+             ["daemon-reload", "daemon-reload", "enable ravizo-engine.service",
+              "restart ravizo-engine.service"]),
+            ("remove", ["dpkg", "-r", "ravizo-server"],
+             ["stop ravizo-engine.service", "disable ravizo-engine.service", "daemon-reload"]),
+            ("purge", ["dpkg", "-P", "ravizo-server"], ["daemon-reload"]),
+            ("install after purge", ["dpkg", "-i", "/debs/next.deb"],
+             ["daemon-reload", "enable ravizo-engine.service", "restart ravizo-engine.service"]),
+        ]
+        for step, command, calls in steps:
+            with self.subTest(step):
+                root.run(*command)
+                after = tree(state)
+                changed = sorted(k for k in set(after) | set(lived_in)
+                                 if after.get(k) != lived_in.get(k))
+                self.assertEqual(changed, [], "changed in /var/lib/ravizo")
+                self.assertEqual(root.systemctl_calls(), calls)
+                program_there = os.path.exists(root.path("/opt/ravizo/server/Corvane"))
+                self.assertEqual(program_there, step in ("upgrade", "install after purge"))
+        self.assertEqual(root.run("dpkg-query", "-W", "-f=${Version}", "ravizo-server"),
+                         next_version)
 
 
 if __name__ == "__main__":

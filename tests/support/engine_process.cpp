@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/codec.h"
@@ -71,7 +73,9 @@ bool EngineProcess::start() {
     if (pid_ < 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (request("diskinfo", 200)) return true;
+        // The answer counts only when the port is this child's: anything else answering
+        // would make every later check test the wrong engine.
+        if (request("diskinfo", 200)) return holdsUdpPort(pid_, 11436);
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -113,6 +117,32 @@ bool registerAndLogin(const std::string& user, const std::string& password,
                       std::uint32_t fromIp) {
     return request("userreg|" + user + "|" + password, 10000, fromIp) == "userregok" &&
            request("userlogin|" + user + "|" + password, 10000, fromIp) == "userloginok";
+}
+
+bool holdsUdpPort(pid_t pid, std::uint16_t port) {
+    std::set<std::string> sockets;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // column titles
+        while (std::getline(in, line)) {
+            // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const auto colon = local.rfind(':');
+            if (colon == std::string::npos) continue;
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+                sockets.insert("socket:[" + inode + "]");
+        }
+    }
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (sockets.contains(fs::read_symlink(fd.path(), linkError).string())) return true;
+    }
+    return false;
 }
 
 long processStatusKiB(pid_t pid, std::string_view key) {

@@ -23,7 +23,8 @@ public:
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
-    // Starts the engine and waits until it answers "diskinfo" (at most 10 s).
+    // Starts the engine and waits until it answers "diskinfo" (at most 10 s); false also
+    // when the answer came from a socket this child does not hold.
     bool start();
     // Kills the engine (SIGKILL) and reaps it.
     void stop();
@@ -67,6 +68,10 @@ bool registerAndLogin(const std::string& user, const std::string& password,
 
 // The engine binary under test.
 std::string engineBinary();
+
+// Whether process `pid` holds a socket bound to UDP `port` (IPv4 or IPv6), judged from
+// /proc, so a reply can be traced to the process that sent it.
+bool holdsUdpPort(pid_t pid, std::uint16_t port);
 
 // A "Vm..." line of /proc/<pid>/status (key without the colon) in KiB, or -1.
 long processStatusKiB(pid_t pid, std::string_view key);

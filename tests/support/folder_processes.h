@@ -1,8 +1,11 @@
 // The machine's process table narrowed to programs whose executable lies in one folder,
 // so a test that starts and ends programs by name never sees or touches anyone else's
 // (other test runs start engines of the same name on the same machine). The test process
-// adopts the programs it starts detached, and endAll() ends and reaps them.
+// adopts the programs it starts detached, and endAll() ends and reaps them; should the test
+// process die first, a watcher process ends them.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -30,6 +33,8 @@ public:
 
 private:
     std::string prefix_;  // canonical folder with a trailing "/"
+    pid_t watcher_ = -1;
+    int watcherPipe_ = -1;
 };
 
 // Reaps ended children and adopted orphans of the test process without waiting.

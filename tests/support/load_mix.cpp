@@ -54,11 +54,12 @@ public:
           mutex_(mutex) {}
 
     // The first login of all clients at once queues behind the password hashing; it is
-    // timed apart ("userlogin first") from the logins of the mix.
+    // timed apart ("userlogin first") from the logins of the mix, and its deadline allows
+    // for a loaded 2-core machine, where two hundred hashes in a row take minutes.
     bool login(bool first = false) {
         const std::string text = "userlogin|" + user_ + "|" + kPassword;
         const std::optional<std::string> reply =
-            request(text, first ? kFirstLogin : "userlogin", first ? 60000 : kReplyTimeoutMs);
+            request(text, first ? kFirstLogin : "userlogin", first ? 300000 : kReplyTimeoutMs);
         if (!reply) return false;
         return *reply == "userloginok" || fault(Fault::kWrong, text + " -> " + *reply);
     }

@@ -11,9 +11,11 @@ namespace ravizo::testing {
 
 class TempDir {
 public:
-    // In the system's temporary folder, or below `base`.
-    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-        std::string pattern = (base / "ravizo-XXXXXX").string();
+    // In the system's temporary folder, or below `base`, named `prefix` and six random
+    // characters.
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path(),
+                     const std::string& prefix = "ravizo-") {
+        std::string pattern = (base / (prefix + "XXXXXX")).string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -47,7 +49,9 @@ inline std::map<std::string, std::string> snapshotTree(const std::string& folder
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
+        // Lexically: fs::relative() resolves links, which would file a link under the name
+        // of its target.
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink())
             out[name] = "link -> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())

@@ -69,6 +69,14 @@ ScratchClient::ScratchClient()
 
 ScratchClient::~ScratchClient() {
     for (pid_t pid : started_) kill(pid);
+    if (user_) {
+        user_.reset();
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           config ? QString::fromLocal8Bit(config)
+                                  : QString::fromLocal8Bit(home ? home : "") + "/.config");
+    }
 }
 
 std::string ScratchClient::file(const std::string& relative) const {
@@ -82,9 +90,9 @@ std::string ScratchClient::clientFolder() const {
 }
 
 void ScratchClient::useUser() const {
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    if (!user_)
+        user_.emplace(std::vector<std::pair<std::string, std::string>>{
+            {"HOME", home_}, {"XDG_CONFIG_HOME", config_}, {"XDG_RUNTIME_DIR", runtime_}});
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(config_));
 }

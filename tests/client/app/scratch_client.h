@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace ravizo::testing {
@@ -29,7 +30,8 @@ public:
     // The client state's form of the program folder.
     std::string clientFolder() const;
 
-    // Points this process at the scratch user: its environment and the settings store.
+    // Points this process at the scratch user: its environment and the settings store,
+    // until this object ends.
     void useUser() const;
 
     // Starts Disk.dll from the program folder (copied there first) with `args`.
@@ -56,6 +58,7 @@ private:
     TempDir dir_;
     std::string program_, home_, config_, runtime_;
     std::vector<pid_t> started_;
+    mutable std::optional<EnvironmentOverride> user_;
 };
 
 }  // namespace ravizo::testing

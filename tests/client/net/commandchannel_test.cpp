@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@ using ravizo::testing::pumpEvents;
 using ravizo::testing::StandInEngine;
 using ravizo::testing::TempDir;
 using ravizo::testing::waitUntil;
+
+std::string fromHex(const char* hex) { return QByteArray::fromHex(hex).toStdString(); }
 
 // Which channel signals fired, in order, with their reply texts.
 struct SignalLog {
@@ -100,7 +104,9 @@ TEST_F(CommandChannelTest, RequestsArePackedTextsToTheEnginePortAndEmptyOnesAreN
     EXPECT_FALSE(engine.nextRawRequest(300).has_value());
 
     ASSERT_TRUE(sendCommand(QStringLiteral("userlogin|张三|pw"), socket).ok());
-    EXPECT_EQ(engine.nextRawRequest(), packText("userlogin|张三|pw"));
+    // Fixed bytes: the channel packs with the codec that packText() is.
+    EXPECT_EQ(engine.nextRawRequest(),
+              fromHex("1400000000000000789c2b2d4e2dcac94fcfccab79ba67c1931d9d3505e50c0069160a1e"));
     EXPECT_EQ(socket.remotePort(), kEnginePort);
 
     ASSERT_TRUE(requestListing(socket).ok());

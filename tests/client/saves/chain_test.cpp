@@ -216,10 +216,14 @@ TEST_F(SaveChain, FavouritesAndHabitsSetOnOnePcAreFetchedAtTheLoginOnAnother) {
     for (const char* verb : {"ADDLOVEGAME|12", "ADDLOVEGAME|305", "DELLOVEGAME|12", "UPHABIT"})
         ASSERT_TRUE(runVerb(pcA, verb)) << verb;
     EXPECT_EQ(tapwell(pcA, "LOVEGAME", "IDLIST"), "305|");
-    // Datagrams of the second processes carry no answer; wait until the engine has them all.
+    // Datagrams of the second processes carry no answer; wait until the engine has them all
+    // (the two habits go in separate datagrams, in no promised order).
     ASSERT_TRUE(waitUntil([&] {
-        return ravizo::testing::request(std::string("downhabit|url|") + kUser, 300).has_value();
-    }, 3000));
+        for (const char* kind : {"ime", "url"})
+            if (!ravizo::testing::request(std::string("downhabit|") + kind + "|" + kUser, 300))
+                return false;
+        return true;
+    }, 15000));
     logOut();
 
     ASSERT_TRUE(logIn(pcB));

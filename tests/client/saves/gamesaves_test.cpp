@@ -258,8 +258,12 @@ TEST_F(GameSaves, ARequestTheEngineNeverAnswersIsGivenUpAndBlocksNothing) {
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_TRUE(waitTipWindow());
         // The transfer code takes over once the engine connects; the mode is its to clear.
-        if (c.engineConnects) pending = false;
-        ravizo::testing::pumpEvents(200);
+        if (c.engineConnects) {
+            pending = false;
+            ravizo::testing::pumpEvents(200);  // the time-out passes and must do nothing
+        } else {
+            EXPECT_TRUE(ravizo::testing::waitUntil([&] { return !messages.empty(); }, 10000));
+        }
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(modes, c.modes);
         EXPECT_EQ(waitTipWindow() != nullptr, c.engineConnects);
@@ -268,16 +272,15 @@ TEST_F(GameSaves, ARequestTheEngineNeverAnswersIsGivenUpAndBlocksNothing) {
         fs::remove(archive());
     }
 
-    // Only the latest request's time-out counts: an earlier one finds itself stale.
+    // Only the latest request's time-out counts: an earlier one finds itself stale. Timers
+    // of one length fire in the order they were started, so once the second request has
+    // given up the first one's time-out has been and gone.
     clearRecords();
     pending = true;
-    waiting.engineConnectTimeoutMs = 150;
     RequestRestore(12, waiting);
-    ravizo::testing::pumpEvents(100);
     RequestRestore(12, waiting);
+    EXPECT_TRUE(ravizo::testing::waitUntil([&] { return !messages.empty(); }, 10000));
     ravizo::testing::pumpEvents(100);
-    EXPECT_TRUE(messages.empty());
-    ravizo::testing::pumpEvents(150);
     EXPECT_EQ(messages, std::vector<QString>{message("1006")});
 }
 

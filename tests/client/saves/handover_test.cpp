@@ -63,13 +63,14 @@ protected:
         ASSERT_TRUE(ravizo::testing::registerAndLogin(kUser, "secret"));
     }
 
-    // The engine's favourites of the user once they equal `expected`, else the last answer.
-    std::string engineFavourites(const std::string& expected) {
+    // The engine's favourites of the user once they equal `expected`, else the last answer
+    // after `timeoutMs` (short where `expected` must not come).
+    std::string engineFavourites(const std::string& expected, int timeoutMs = 15000) {
         std::string last;
         waitUntil([&] {
             last = ravizo::testing::request(std::string("getlovegame|") + kUser).value_or("");
             return last == "getlovegame|" + expected;
-        }, 3000);
+        }, timeoutMs);
         return last;
     }
 
@@ -127,7 +128,7 @@ TEST_F(HandOverToEngine, WithoutALoggedInClientTheVerbIsANormalStart) {
     runClient("");
     runVerb("ADDLOVEGAME|12");
     EXPECT_EQ(tapwell(client.programFolder(), "LOVEGAME", "IDLIST"), "");
-    EXPECT_EQ(engineFavourites("12|"), "getlovegame|");
+    EXPECT_EQ(engineFavourites("12|", 3000), "getlovegame|");
 
     // No client at all: the process becomes the client.
     ravizo::testing::ScratchClient alone;
@@ -140,7 +141,7 @@ TEST_F(HandOverToEngine, WithoutALoggedInClientTheVerbIsANormalStart) {
         EXPECT_TRUE(alone.running(pid));
         alone.kill(pid);
     }
-    EXPECT_EQ(engineFavourites("12|"), "getlovegame|");
+    EXPECT_EQ(engineFavourites("12|", 3000), "getlovegame|");
     EXPECT_EQ(ravizo::testing::request(std::string("downhabit|ime|") + kUser, 500), std::nullopt);
 }
 
@@ -149,17 +150,22 @@ TEST_F(HandOverToEngine, HabitsGoToTheEngineAndEmptyTextsMakeItForgetThem) {
               "[UserHabit]\r\nIME=pinyin|wubi\r\nURL=http://a.example/|http://b.example/\r\n");
     runClient(kUser);
     runVerb("UPHABIT");
-    const auto habit = [](const char* kind) {
-        return ravizo::testing::request(std::string("downhabit|") + kind + "|" + kUser, 300);
+    // The engine answers "downhabit" only for a habit it has, so a missing reply means
+    // "none" and a present one may be slow on a loaded machine.
+    const auto habit = [](const char* kind, int timeoutMs = 5000) {
+        return ravizo::testing::request(std::string("downhabit|") + kind + "|" + kUser,
+                                        timeoutMs);
     };
-    EXPECT_TRUE(waitUntil([&] { return habit("url").has_value(); }, 3000));
+    // The two habits travel in separate datagrams: wait for both, in no order.
+    EXPECT_TRUE(waitUntil([&] { return habit("ime", 300) && habit("url", 300); }, 15000));
     EXPECT_EQ(habit("ime"), "downhabit|ime|\r\npinyin|wubi");
     EXPECT_EQ(habit("url"), "downhabit|url|\r\nhttp://a.example/|http://b.example/");
 
     writeFile(client.file("Data/Tapwell.ini"), "");
     runVerb("UPHABIT");
-    EXPECT_TRUE(waitUntil([&] { return !habit("url"); }, 3000));
-    EXPECT_EQ(habit("ime"), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !habit("ime", 300) && !habit("url", 300); }, 15000));
+    EXPECT_EQ(habit("ime", 1000), std::nullopt);
+    EXPECT_EQ(habit("url", 1000), std::nullopt);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 using disk::TransferKind;
 using frames::FrameReader;
 
+// A stand-in engine's wait for the test thread, which ends even when the test failed first.
+void waitForFlag(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flag && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Connects to the client's listener from 127.0.0.1 and runs `script` on the connection on a
 // thread of its own.
 class StandInEngine {
@@ -130,7 +137,7 @@ TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChu
         frames::send(stream, frames::kAck);
         if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
         firstChunkIn = true;
-        while (!closeClicked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitForFlag(closeClicked);
         frames::send(stream, frames::kAck);
         afterCancel = readUntilClosed(stream, 3000);
     });
@@ -263,7 +270,7 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
         FrameReader reader(stream);
         if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
         listIn = true;
-        while (!secondDone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitForFlag(secondDone);
         frames::send(stream, frames::kAck);
         if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
         frames::send(stream, frames::kAck);

@@ -53,11 +53,23 @@ TEST(PackedBytes, ByteForByteTheEnginesImage) {
         "\x09\x00\x00\x00\x00\x00\x00\x00"s +
         "\x78\x9c\x4b\xc9\x2c\xce\xce\xcc\x4b\xcb\x67\x00\x00\x12\x51\x03\x58"s;
     EXPECT_EQ(str(pack("diskinfo")), diskinfo);
-    for (const char* text : {"diskinfo|512|30", "dirlist|*照片|1*存档.sav|0*", "userpassok"}) {
-        const QString qtext = QString::fromUtf8(text);
-        EXPECT_EQ(str(pack(qtext)), ravizo::packText(text));      // client -> engine image
-        EXPECT_EQ(ravizo::unpackText(str(pack(qtext))), text);    // engine reads the client
-        EXPECT_EQ(unpack(bytes(ravizo::packText(text))), qtext);  // client reads the engine
+    // Both sides wrap one codec, so the images are fixed bytes (Python: the length, four
+    // zero bytes, zlib.compress(text + "\0")), never the codec's own output.
+    const struct {
+        const char* text;
+        const char* hex;
+    } cases[] = {
+        {"diskinfo|512|30", "1000000000000000789c4bc92ccececc4bcbaf313534aa31366000003415054b"},
+        {"dirlist|*照片|1*存档.sav|0*",
+         "2000000000000000789c4bc92ccac92c2ea9d17adebafc79677b8da1d6d3b5339e2d5cac579c585663a0c5"
+         "0000061b0f25"},
+        {"userpassok", "0b00000000000000789c2b2d4e2d2a482c2ececf6600001c310451"},
+    };
+    for (const auto& c : cases) {
+        const QString qtext = QString::fromUtf8(c.text);
+        const QByteArray image = QByteArray::fromHex(c.hex);
+        EXPECT_EQ(pack(qtext), image) << c.text;
+        EXPECT_EQ(unpack(image), qtext) << c.text;
     }
 }
 
