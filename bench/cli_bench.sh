@@ -95,7 +95,7 @@ EOF
 # --- servers ---------------------------------------------------------------------------
 
 user=BENCH
-printf 'bench-password\n' >"$work/password"
+printf "benchpass1\n" >"$work/password"
 chmod 600 "$work/password"
 
 # Engine: a program folder of its own with its settings file and storage root.
