@@ -20,7 +20,6 @@
 
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
-#include "client/app/wiring.h"
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
 #include "client/saves/savefolder.h"
@@ -95,7 +94,6 @@ protected:
             return 1;
         });
         ravizo::client::setClientEndHandler([] {});
-        disk::ConnectWindowsToTransfers();
     }
 
     void TearDown() override {

@@ -1,67 +1,50 @@
-#include "client/transfer/conversation.h"
+#include "client/session/conversation.h"
 
-#include <QCoreApplication>
 #include <QtEndian>
 #include <string_view>
 
 #include "client/net/eventsocket.h"
+#include "client/session/clientsession.h"
 #include "common/frames.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
-using ravizo::client::EventSocket;
-
 constexpr qsizetype kHeader = 4;
-
-Conversation* running = nullptr;
 
 }  // namespace
 
-QByteArray MakeFrame(QByteArrayView payload) {
+QByteArray makeFrame(QByteArrayView payload) {
     const std::string frame =
         ravizo::frames::makeFrame(std::string_view(payload.data(), payload.size()));
     return QByteArray(frame.data(), static_cast<qsizetype>(frame.size()));
 }
 
-Conversation* startConversation(std::unique_ptr<Conversation> conversation, qintptr requestId) {
-    if (!conversation->start(requestId)) return nullptr;
-    return conversation.release();
-}
-
-Conversation::Conversation(TransferKind kind)
-    : QObject(QCoreApplication::instance()), kind_(kind), socket_(new EventSocket(this)) {
+Conversation::Conversation(ClientSession& session, TransferKind kind)
+    : QObject(&session), session_(session), kind_(kind), socket_(new EventSocket(this)) {
     deadline_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early.
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &Conversation::onStopEvent);
 }
 
-Conversation::~Conversation() {
-    if (running == this) running = nullptr;
-}
-
-Conversation* Conversation::current() { return running; }
+Conversation::~Conversation() = default;
 
 bool Conversation::start(qintptr requestId) {
     socket_->setProtocol(EventSocket::Tcp);
     if (!socket_->accept(requestId).ok()) return false;
-    running = this;
     connect(socket_, &EventSocket::dataArrival, this, &Conversation::onArrival);
     connect(socket_, &EventSocket::peerClosed, this, &Conversation::onStopEvent);
     connect(socket_, &EventSocket::errorOccurred, this, &Conversation::onStopEvent);
-    emit transferEvents().started(kind_);
     begin();
     return true;
 }
 
 bool Conversation::checkCancel() {
-    bool& cancel = pendingTransfer().cancelTransfer;
-    if (finished_ || !cancel) return false;
+    if (finished_ || !session_.cancelRequested()) return false;
     if (kind_ != TransferKind::fileUpload && kind_ != TransferKind::fileDownload) return false;
-    cancel = false;
-    stop();
+    finish(TransferOutcome::cancelled);
     return true;
 }
 
@@ -98,15 +81,14 @@ QByteArray Conversation::takeAll() {
     return rest;
 }
 
-void Conversation::finish(bool completed) {
+void Conversation::finish(TransferOutcome outcome) {
     if (finished_) return;
     finished_ = true;
     deadline_.stop();
     socket_->disconnect(this);
     socket_->close();
-    if (running == this) running = nullptr;
-    wrapUp(completed);
-    emit transferEvents().finished(kind_, completed);
+    wrapUp(outcome);
+    session_.conversationEnded(this, outcome);
     deleteLater();
 }
 
@@ -126,21 +108,42 @@ void Conversation::onStopEvent() {
     if (!finished_) stop();
 }
 
+void ProgressMeter::start() {
+    clock_.start();
+    total_ = 0;
+    shownAt_ = 0;
+}
+
+bool ProgressMeter::add(qint64 bytes) {
+    total_ += bytes;
+    if (total_ - shownAt_ <= kDisplayStep) return false;
+    shownAt_ = total_;
+    return true;
+}
+
+double ProgressMeter::megabytesPerSecond() const {
+    const qint64 ms = clock_.isValid() ? clock_.elapsed() : 0;
+    if (ms <= 0) return 0;
+    return static_cast<double>(total_) / (static_cast<double>(ms) / 1000.0) / 1024.0 / 1024.0;
+}
+
 FileConversation::~FileConversation() { closeProgress(); }
 
 void FileConversation::openProgress(bool download, int files) {
-    if (!window_) {
-        window_ = new CopyPro(transferWindow());
-        connect(window_, &CopyPro::closeRequested, this, [] { CancelTransfer(); });
-    }
-    window_->showFor(download, files);
+    progressOpen_ = true;
+    session().events().progressOpened(download, files);
     meter_.start();
 }
 
 void FileConversation::countMoved(qint64 bytes, int file) {
-    if (meter_.add(bytes) && window_) window_->showProgress(file, meter_.megabytesPerSecond());
+    if (meter_.add(bytes) && progressOpen_)
+        session().events().progressMoved(file, meter_.megabytesPerSecond());
 }
 
-void FileConversation::closeProgress() { delete window_.data(); }
+void FileConversation::closeProgress() {
+    if (!progressOpen_) return;
+    progressOpen_ = false;
+    session().events().progressClosed();
+}
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -2,11 +2,13 @@
 // frame. Each frame is acknowledged as soon as it is whole and written while the next one
 // travels. A file is written beside its target and renamed over it only when its end
 // frame arrives; a name that would leave the download folder is taken in and written
-// nowhere.
+// nowhere. A file that cannot be written here ends the download: its temporary file goes
+// and the outcome names it.
 #include <QStringList>
 #include <utility>
 
-#include "client/transfer/conversation.h"
+#include "client/session/clientsession.h"
+#include "client/session/conversation.h"
 #include "client/util/api.h"
 #include "client/util/bytes.h"
 #include "client/util/paths.h"
@@ -14,7 +16,7 @@
 #include "common/frames.h"
 #include "common/paths.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -22,17 +24,18 @@ namespace frames = ravizo::frames;
 
 class FileDownload final : public FileConversation {
 public:
-    explicit FileDownload(QString target)
-        : FileConversation(TransferKind::fileDownload), target_(std::move(target)) {}
+    FileDownload(ClientSession& session, QString target)
+        : FileConversation(session, TransferKind::fileDownload), target_(std::move(target)) {}
 
 private:
     void begin() override;
     void received() override;
-    void wrapUp(bool completed) override;
+    void wrapUp(TransferOutcome outcome) override;
 
     void takeList(QByteArrayView payload);
     void takeData(QByteArrayView payload);
-    void openFile(int index);
+    bool openFile(int index);
+    void failWrite();
 
     const QString target_;
     bool listTaken_ = false;
@@ -40,6 +43,7 @@ private:
     int index_ = 0;
     ravizo::TempFileWriter file_;
     QString folderMade_;  // the folder the last file went into
+    QString path_;        // where the current file goes, "" when it goes nowhere
 };
 
 void FileDownload::begin() { expectWithin(frames::kTimeoutMs); }
@@ -64,11 +68,11 @@ void FileDownload::received() {
 
 void FileDownload::takeList(QByteArrayView payload) {
     QByteArray list = payload.toByteArray();
-    if (!UnpackBytes(list)) {
+    if (!disk::UnpackBytes(list)) {
         finish(false);
         return;
     }
-    const QString text = FromUtf8Bytes(list);
+    const QString text = disk::FromUtf8Bytes(list);
     if (!text.isEmpty()) names_ = text.split(u'*');
     listTaken_ = true;
     if (!send(frames::kAck)) {
@@ -80,7 +84,7 @@ void FileDownload::takeList(QByteArrayView payload) {
         finish(true);
         return;
     }
-    openFile(0);
+    if (!openFile(0)) return;
     expectWithin(frames::kTimeoutMs);
 }
 
@@ -92,47 +96,59 @@ void FileDownload::takeData(QByteArrayView payload) {
         return;
     }
     if (end) {
-        file_.commit(false);
+        if (file_.isOpen() && !file_.commit(false)) {
+            failWrite();
+            return;
+        }
         if (++index_ >= names_.size()) {
             finish(true);
             return;
         }
-        openFile(index_);
+        if (!openFile(index_)) return;
     } else {
-        file_.write(std::string_view(payload.data(), static_cast<std::size_t>(payload.size())));
+        if (file_.isOpen() &&
+            !file_.write(std::string_view(payload.data(), static_cast<std::size_t>(payload.size())))) {
+            failWrite();
+            return;
+        }
         countMoved(payload.size(), index_ + 1);
     }
     expectWithin(frames::kTimeoutMs);
 }
 
-void FileDownload::openFile(int index) {
+bool FileDownload::openFile(int index) {
     file_ = ravizo::TempFileWriter();
+    path_.clear();
     const std::optional<std::string> inside =
         ravizo::normalizedInside(names_[index].toStdString());
-    if (!inside || inside->empty()) return;
-    const QString path = target_ + QString::fromStdString(*inside);
+    if (!inside || inside->empty()) return true;
+    path_ = target_ + QString::fromStdString(*inside);
     // Files of one folder come one after the other; its chain is made once.
-    const QString folder = ParentFolder(path);
+    const QString folder = disk::ParentFolder(path_);
     if (folder != folderMade_) {
-        MakeFolderChain(folder);
+        disk::MakeFolderChain(folder);
         folderMade_ = folder;
     }
-    file_.open(toNativePath(path).toStdString());
+    if (file_.open(disk::toNativePath(path_).toStdString())) return true;
+    failWrite();
+    return false;
 }
 
-void FileDownload::wrapUp(bool) {
+void FileDownload::failWrite() {
+    file_.abort();
+    setDetail(path_);
+    finish(TransferOutcome::writeFailed);
+}
+
+void FileDownload::wrapUp(TransferOutcome) {
     file_.abort();
     closeProgress();
-    pendingTransfer().downloadTarget.clear();
 }
 
 }  // namespace
 
-Conversation* ReceiveDownloadFiles(qintptr requestId) {
-    const QString target = pendingTransfer().downloadTarget;
-    if (target.size() < 3) return nullptr;
-    pendingTransfer().cancelTransfer = false;
-    return startConversation(std::make_unique<FileDownload>(target), requestId);
+std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target) {
+    return std::make_unique<FileDownload>(session, std::move(target));
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -5,15 +5,14 @@
 #include <memory>
 #include <utility>
 
-#include "client/net/clientstate.h"
-#include "client/net/commandchannel.h"
-#include "client/transfer/conversation.h"
+#include "client/session/clientsession.h"
+#include "client/session/conversation.h"
 #include "client/util/bytes.h"
 #include "client/util/paths.h"
 #include "common/file_io.h"
 #include "common/frames.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -32,8 +31,10 @@ QString uploadName(const QString& file, const QString& base) {
 
 class FileUpload final : public FileConversation {
 public:
-    explicit FileUpload(QString base)
-        : FileConversation(TransferKind::fileUpload), base_(std::move(base)) {}
+    FileUpload(ClientSession& session, QString base, QStringList files)
+        : FileConversation(session, TransferKind::fileUpload),
+          base_(std::move(base)),
+          files_(std::move(files)) {}
 
 private:
     enum class Step { firstAck, sending, lastAck };
@@ -42,13 +43,13 @@ private:
     void received() override;
     // Everything sent is everything there was to send; the rest is the engine's.
     void stop() override { finish(step_ == Step::lastAck); }
-    void wrapUp(bool completed) override;
+    void wrapUp(TransferOutcome outcome) override;
 
     void openFile(int index);
     void sendNext();
 
     const QString base_;
-    QStringList files_;
+    const QStringList files_;
     Step step_ = Step::firstAck;
     int index_ = 0;
     ravizo::FileReader file_;
@@ -56,13 +57,12 @@ private:
 };
 
 void FileUpload::begin() {
-    files_ = std::exchange(pendingTransfer().uploadList, {});
     openProgress(false, static_cast<int>(files_.size()));
     QStringList names;
     names.reserve(files_.size());
     for (const QString& file : files_) names.append(uploadName(file, base_));
-    QByteArray list = ToUtf8Bytes(names.join(u'*'));
-    if (!PackBytes(list) || !send(MakeFrame(list))) {
+    QByteArray list = disk::ToUtf8Bytes(names.join(u'*'));
+    if (!disk::PackBytes(list) || !send(makeFrame(list))) {
         finish(false);
         return;
     }
@@ -90,7 +90,7 @@ void FileUpload::received() {
 
 void FileUpload::openFile(int index) {
     file_.close();
-    if (index < files_.size() && file_.open(toNativePath(files_[index]).toStdString()))
+    if (index < files_.size() && file_.open(disk::toNativePath(files_[index]).toStdString()))
         chunks_ = std::make_unique<frames::ChunkReader>(
             [this](char* buffer, std::size_t size) { return file_.read(buffer, size); });
     else
@@ -126,23 +126,18 @@ void FileUpload::sendNext() {
     expectWithin(kAckMs);
 }
 
-void FileUpload::wrapUp(bool) {
+void FileUpload::wrapUp(TransferOutcome) {
     chunks_.reset();
     file_.close();
     closeProgress();
-    pendingTransfer().uploadBase.clear();
-    if (ravizo::client::EventSocket* socket = transferCommandSocket()) {
-        ravizo::client::requestListing(*socket);
-        ravizo::client::requestUsage(*socket);
-    }
+    session().requestListingAndUsage();
 }
 
 }  // namespace
 
-Conversation* SendUploadFiles(qintptr requestId) {
-    if (pendingTransfer().uploadBase.size() < 3) return nullptr;
-    pendingTransfer().cancelTransfer = false;
-    return startConversation(std::make_unique<FileUpload>(pendingTransfer().uploadBase), requestId);
+std::unique_ptr<Conversation> makeFileUpload(ClientSession& session, QString base,
+                                             QStringList files) {
+    return std::make_unique<FileUpload>(session, std::move(base), std::move(files));
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

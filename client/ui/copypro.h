@@ -9,7 +9,6 @@
 // UI thread only.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,31 +17,12 @@
 class QLabel;
 class QProgressBar;
 
-namespace disk {
+namespace ravizo::client {
 
 // The counter line: TxT1 "[ " i "/" n "   " TxT2, then " ]" before any speed is known or
 // the speed with two decimals and " MB/s ]".
 QString ProgressText(const QString& txt1, int file, int files, const QString& txt2,
                      std::optional<double> megabytesPerSecond);
-
-// Bytes moved since a start, and when the display is due: only after more than 1,048,576
-// bytes since it was last shown, never per chunk.
-class ProgressMeter {
-public:
-    static constexpr qint64 kDisplayStep = 1048576;
-
-    void start();
-    // Adds `bytes` moved; true when the display is due (it then counts as shown).
-    bool add(qint64 bytes);
-    qint64 total() const { return total_; }
-    // The average since start() in MiB per second; 0 before a millisecond has passed.
-    double megabytesPerSecond() const;
-
-private:
-    QElapsedTimer clock_;
-    qint64 total_ = 0;
-    qint64 shownAt_ = 0;
-};
 
 class CopyPro : public QWidget {
     Q_OBJECT
@@ -87,4 +67,4 @@ private:
     std::optional<QPoint> dragFrom_;
 };
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -1,4 +1,4 @@
-#include "client/transfer/copypro.h"
+#include "client/ui/copypro.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,7 +14,7 @@
 #include "client/net/waittip.h"
 #include "client/util/api.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -32,25 +32,6 @@ QString ProgressText(const QString& txt1, int file, int files, const QString& tx
                    QString::number(files) + QStringLiteral("   ") + txt2;
     if (!megabytesPerSecond) return text + QStringLiteral(" ]");
     return text + QString::number(*megabytesPerSecond, 'f', 2) + QStringLiteral(" MB/s ]");
-}
-
-void ProgressMeter::start() {
-    clock_.start();
-    total_ = 0;
-    shownAt_ = 0;
-}
-
-bool ProgressMeter::add(qint64 bytes) {
-    total_ += bytes;
-    if (total_ - shownAt_ <= kDisplayStep) return false;
-    shownAt_ = total_;
-    return true;
-}
-
-double ProgressMeter::megabytesPerSecond() const {
-    const qint64 ms = clock_.isValid() ? clock_.elapsed() : 0;
-    if (ms <= 0) return 0;
-    return static_cast<double>(total_) / (static_cast<double>(ms) / 1000.0) / 1024.0 / 1024.0;
 }
 
 CopyPro::CopyPro(QWidget* owner) : QWidget(nullptr), owner_(owner ? owner->window() : nullptr) {
@@ -125,7 +106,7 @@ void CopyPro::showFor(bool download, int files) {
     txt1_ = language.GetLang(kSection, QStringLiteral("TxT1"));
     txt2_ = language.GetLang(kSection, QStringLiteral("TxT2"));
     if (owner_) owner_->setEnabled(false);
-    SetFormCaption(this, language.GetLang(kSection, download ? QStringLiteral("Caption1")
+    disk::SetFormCaption(this, language.GetLang(kSection, download ? QStringLiteral("Caption1")
                                                              : QStringLiteral("Caption2")));
     language.SetLanguage(this);
     const QRect area = owner_ && owner_->isVisible() ? owner_->frameGeometry()
@@ -169,4 +150,4 @@ void CopyPro::closeEvent(QCloseEvent* event) {
     emit closeRequested();
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -1,16 +1,13 @@
 // "upsave": every acknowledgement of the engine (the first opens the exchange) is answered
-// with the next chunk of the temporary archive, the last one with the end frame. The wait
-// tip stays up for the whole conversation; one message box tells how it went.
-#include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
-#include "client/net/waittip.h"
-#include "client/transfer/conversation.h"
-#include "client/util/api.h"
+// with the next chunk of the packed archive, the last one with the end frame. What the
+// guest sees of it belongs to the game saves.
+#include "client/session/clientsession.h"
+#include "client/session/conversation.h"
 #include "client/util/paths.h"
 #include "common/file_io.h"
 #include "common/frames.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -18,13 +15,15 @@ namespace frames = ravizo::frames;
 
 class SaveUpload final : public Conversation {
 public:
-    SaveUpload() : Conversation(TransferKind::saveUpload) {}
+    SaveUpload(ClientSession& session, QString archive)
+        : Conversation(session, TransferKind::saveBackup), archivePath_(std::move(archive)) {}
 
 private:
     void begin() override;
     void received() override;
-    void wrapUp(bool completed) override;
+    void wrapUp(TransferOutcome) override { archive_.close(); }
 
+    const QString archivePath_;
     ravizo::FileReader archive_;
     frames::ChunkReader chunks_{[this](char* buffer, std::size_t size) {
         return archive_.read(buffer, size);
@@ -34,7 +33,7 @@ private:
 void SaveUpload::begin() {
     // A missing archive is a failed backup, not an empty one that would replace the
     // user's stored save.
-    if (!archive_.open(toNativePath(SaveArchivePath()).toStdString())) {
+    if (!archive_.open(disk::toNativePath(archivePath_).toStdString())) {
         finish(false);
         return;
     }
@@ -59,25 +58,10 @@ void SaveUpload::received() {
     }
 }
 
-void SaveUpload::wrapUp(bool completed) {
-    ravizo::client::closeWaitTip();
-    pendingTransfer().saveTransferMode = 0;
-    archive_.close();
-    DeleteFileQuietly(SaveArchivePath());
-    const mLanguage& language = clientLanguage();
-    const QString& title = ravizo::client::clientState().messageTitle;
-    if (completed)
-        ShowMessage(language.GetLang(QStringLiteral("Message"), QStringLiteral("1007")), title);
-    else
-        ShowMessage(language.GetLang(QStringLiteral("Message"), QStringLiteral("1002")) +
-                        QStringLiteral("2"),
-                    title);
-}
-
 }  // namespace
 
-Conversation* SendSaveArchive(qintptr requestId) {
-    return startConversation(std::make_unique<SaveUpload>(), requestId);
+std::unique_ptr<Conversation> makeSaveUpload(ClientSession& session, QString archive) {
+    return std::make_unique<SaveUpload>(session, std::move(archive));
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -1,18 +1,15 @@
 // "downsave": the engine's first message is "nofile" or the game id; after it the archive
 // arrives in data frames up to the end frame, each acknowledged. The archive is written
-// beside the temporary archive and renamed over it only when complete, then handed to the
-// restore. The wait tip stays up for the whole conversation.
-#include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
-#include "client/net/waittip.h"
-#include "client/transfer/conversation.h"
-#include "client/util/api.h"
+// beside its target and renamed over it only when complete; the outcome's detail is the
+// game id the engine named, for the game saves to restore.
+#include "client/session/clientsession.h"
+#include "client/session/conversation.h"
 #include "client/util/paths.h"
 #include "common/file_io.h"
 #include "common/frames.h"
 #include "common/server_settings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -23,17 +20,18 @@ constexpr int kFirstMessageMs = 1000;
 
 class SaveDownload final : public Conversation {
 public:
-    SaveDownload() : Conversation(TransferKind::saveDownload) {}
+    SaveDownload(ClientSession& session, QString archive)
+        : Conversation(session, TransferKind::saveRestore), archivePath_(std::move(archive)) {}
 
 private:
     void begin() override { expectWithin(kFirstMessageMs); }
     void received() override;
-    void wrapUp(bool completed) override;
+    void wrapUp(TransferOutcome) override { archive_.abort(); }
 
     void takeFirstMessage();
 
+    const QString archivePath_;
     bool idTaken_ = false;
-    int gameId_ = 0;
     ravizo::TempFileWriter archive_;
 };
 
@@ -50,14 +48,19 @@ void SaveDownload::received() {
             case FrameStatus::whole: break;
         }
         if (payload == QByteArrayView(frames::kEndPayload)) {
-            finish(archive_.commit(false));
+            finish(archive_.commit(false) ? TransferOutcome::completed
+                                          : TransferOutcome::writeFailed);
             return;
         }
         if (!send(frames::kAck)) {
             finish(false);
             return;
         }
-        archive_.write(std::string_view(payload.data(), static_cast<std::size_t>(payload.size())));
+        if (!archive_.write(
+                std::string_view(payload.data(), static_cast<std::size_t>(payload.size())))) {
+            finish(TransferOutcome::writeFailed);
+            return;
+        }
         expectWithin(frames::kTimeoutMs);
     }
 }
@@ -69,9 +72,12 @@ void SaveDownload::takeFirstMessage() {
         return;
     }
     idTaken_ = true;
-    gameId_ = ravizo::server_settings::roundHalfEven(
-        ravizo::server_settings::leadingNumber(text.toStdString()));
-    archive_.open(toNativePath(SaveArchivePath()).toStdString());
+    setDetail(QString::number(ravizo::server_settings::roundHalfEven(
+        ravizo::server_settings::leadingNumber(text.toStdString()))));
+    if (!archive_.open(disk::toNativePath(archivePath_).toStdString())) {
+        finish(TransferOutcome::writeFailed);
+        return;
+    }
     if (!send(frames::kAck)) {
         finish(false);
         return;
@@ -79,23 +85,10 @@ void SaveDownload::takeFirstMessage() {
     expectWithin(frames::kTimeoutMs);
 }
 
-void SaveDownload::wrapUp(bool completed) {
-    archive_.abort();
-    pendingTransfer().saveTransferMode = 0;
-    if (completed) {
-        runRestoreSave(gameId_);
-        ravizo::client::closeWaitTip();
-        return;
-    }
-    ravizo::client::closeWaitTip();
-    ShowMessage(clientLanguage().GetLang(QStringLiteral("Message"), QStringLiteral("1006")),
-                ravizo::client::clientState().messageTitle);
-}
-
 }  // namespace
 
-Conversation* ReceiveSaveArchive(qintptr requestId) {
-    return startConversation(std::make_unique<SaveDownload>(), requestId);
+std::unique_ptr<Conversation> makeSaveDownload(ClientSession& session, QString archive) {
+    return std::make_unique<SaveDownload>(session, std::move(archive));
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

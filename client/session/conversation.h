@@ -7,24 +7,23 @@
 // to the socket in one write, on a connection with TCP_NODELAY. A wait for the peer lasts
 // at most a given time from its start, not from the last byte received.
 //
-// Internal to disk_transfer. UI thread only; at most one conversation runs at a time.
+// Internal to disk_session. UI thread only; the session runs at most one at a time.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
-#include "client/transfer/copypro.h"
-#include "client/transfer/transfer.h"
+#include "client/session/sessionevents.h"
 
 namespace ravizo::client {
-class EventSocket;
-}
 
-namespace disk {
+class ClientSession;
+class EventSocket;
 
 class Conversation : public QObject {
     Q_OBJECT
@@ -35,31 +34,36 @@ public:
     Conversation& operator=(const Conversation&) = delete;
 
     TransferKind kind() const { return kind_; }
+    // What the outcome is about (the local file a download could not write), or "".
+    const QString& detail() const { return detail_; }
 
-    // Takes over the connection on offer with `requestId` (inside the listener's connection
-    // event) and starts the conversation; false, with nothing started, when it is not on
-    // offer. The object then lives until the conversation ends and deletes itself.
+    // Takes over the connection on offer with `requestId` (inside the listener's
+    // connection event) and starts the conversation; false, with nothing
+    // started, when it is not on offer. The object then lives until the conversation ends
+    // and deletes itself; the session hears of the end once.
     bool start(qintptr requestId);
 
-    // The running conversation, or nullptr.
-    static Conversation* current();
-
-    // Ends a file transfer when CancelTransfer is set, clearing it; true when it ended.
+    // Ends a file transfer when the session's cancel is asked for; true when it ended.
     bool checkCancel();
+    // Ends the conversation at once, as cancelled (the session closes).
+    void abandon() { finish(TransferOutcome::cancelled); }
 
 protected:
-    explicit Conversation(TransferKind kind);
+    Conversation(ClientSession& session, TransferKind kind);
+
+    ClientSession& session() const { return session_; }
 
     // The conversation's steps. begin() runs once the connection is accepted; received()
     // whenever bytes arrived; stop() when the connection closed or failed, when a wait set
     // by expectWithin() ran out, or on a cancel; by default it ends as a failure.
     virtual void begin() = 0;
     virtual void received() = 0;
-    virtual void stop() { finish(false); }
+    virtual void stop() { finish(TransferOutcome::failed); }
     // After the socket is closed: the conversation's own end steps.
-    virtual void wrapUp(bool completed) = 0;
+    virtual void wrapUp(TransferOutcome outcome) { (void)outcome; }
 
     bool finished() const { return finished_; }
+    void setDetail(QString detail) { detail_ = std::move(detail); }
 
     // Restarts the deadline: stop() unless another expectWithin() comes first.
     void expectWithin(int milliseconds);
@@ -78,21 +82,46 @@ protected:
     QByteArray takeAll();
 
     // Ends the conversation: the socket closes (queued bytes still leave), then wrapUp().
-    void finish(bool completed);
+    void finish(TransferOutcome outcome);
+    void finish(bool completed) {
+        finish(completed ? TransferOutcome::completed : TransferOutcome::failed);
+    }
 
 private:
     void onArrival();
     void onStopEvent();
 
+    ClientSession& session_;
     const TransferKind kind_;
-    ravizo::client::EventSocket* socket_;
+    EventSocket* socket_;
     QTimer deadline_;
     QByteArray input_;
     qsizetype inputBegin_ = 0;  // first byte not yet taken
     bool finished_ = false;
+    QString detail_;
 };
 
-// A file upload or download: shows the progress window while it runs and can be cancelled.
+// Bytes moved since a start, and when the display is due: only after more than 1,048,576
+// bytes since it was last shown, never per chunk.
+class ProgressMeter {
+public:
+    static constexpr qint64 kDisplayStep = 1048576;
+
+    void start();
+    // Adds `bytes` moved; true when the display is due (it then counts as shown).
+    bool add(qint64 bytes);
+    qint64 total() const { return total_; }
+    // The average since start() in MiB per second; 0 before a millisecond has passed.
+    double megabytesPerSecond() const;
+
+private:
+    QElapsedTimer clock_;
+    qint64 total_ = 0;
+    qint64 shownAt_ = 0;
+};
+
+// A file upload or download: its progress goes to the session's events and it can be
+// cancelled.
 class FileConversation : public Conversation {
     Q_OBJECT
 
@@ -102,38 +131,25 @@ public:
 protected:
     using Conversation::Conversation;
 
-    // Shows the progress window over the transfer window for `files` files and starts the
-    // clock of the speed.
+    // Opens the progress display for `files` files and starts the clock of the speed.
     void openProgress(bool download, int files);
     // Counts bytes moved for file `file` (1-based); the display follows when due.
     void countMoved(qint64 bytes, int file);
-    // Unloads the progress window, which enables the transfer window again.
     void closeProgress();
 
 private:
-    QPointer<CopyPro> window_;
+    bool progressOpen_ = false;
     ProgressMeter meter_;
 };
 
 // The 4-byte little-endian length of `payload` followed by the payload: one frame.
-QByteArray MakeFrame(QByteArrayView payload);
+QByteArray makeFrame(QByteArrayView payload);
 
-// Starts `conversation` on the connection offered with `requestId`: the running
-// conversation, or nullptr (the object deleted) when the connection was not on offer.
-Conversation* startConversation(std::unique_ptr<Conversation> conversation, qintptr requestId);
+// The four conversations for a pending transfer, not yet started.
+std::unique_ptr<Conversation> makeFileUpload(ClientSession& session, QString base,
+                                             QStringList files);
+std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target);
+std::unique_ptr<Conversation> makeSaveUpload(ClientSession& session, QString archive);
+std::unique_ptr<Conversation> makeSaveDownload(ClientSession& session, QString archive);
 
-// The four conversations. Each returns the running conversation, or nullptr when it did
-// not accept the connection (its pending state no longer asks for it).
-Conversation* SendUploadFiles(qintptr requestId);
-Conversation* ReceiveDownloadFiles(qintptr requestId);
-Conversation* SendSaveArchive(qintptr requestId);
-Conversation* ReceiveSaveArchive(qintptr requestId);
-
-// The host set by SetTransferHost (either may be null).
-QWidget* transferWindow();
-ravizo::client::EventSocket* transferCommandSocket();
-
-// The restore hook of SetRestoreSaveHandler; does nothing when none is set.
-void runRestoreSave(int gameId);
-
-}  // namespace disk
+}  // namespace ravizo::client
