@@ -25,7 +25,8 @@ QString messageText(const char* key, const char* builtIn) {
     return languageText("Message", key, builtIn);
 }
 
-QString archivePath() {
+QString archiveOf(const PendingTransfer& pending) {
+    if (!pending.archive.isEmpty()) return pending.archive;
     const QString& folder = clientState().programFolder;
     return disk::SaveArchivePath(folder.isEmpty() ? disk::ProgramFolder() : folder);
 }
@@ -163,20 +164,22 @@ bool ClientSession::requestUpload(const QString& base, const QStringList& files,
                        state.currentUser + u'|' + remoteFolder);
 }
 
-bool ClientSession::requestSaveBackup(qint64 game) {
+bool ClientSession::requestSaveBackup(qint64 game, const QString& archive) {
     PendingTransfer pending;
     pending.kind = TransferKind::saveBackup;
     pending.game = game;
+    pending.archive = archive;
     if (!setPending(std::move(pending))) return false;
     const ClientState& state = clientState();
     return sendCommand(QStringLiteral("upsave|") + state.localAddress + u'|' + state.currentUser +
                        u'|' + QString::number(game) + QStringLiteral(".zip"));
 }
 
-bool ClientSession::requestSaveRestore(qint64 game) {
+bool ClientSession::requestSaveRestore(qint64 game, const QString& archive) {
     PendingTransfer pending;
     pending.kind = TransferKind::saveRestore;
     pending.game = game;
+    pending.archive = archive;
     if (!setPending(std::move(pending))) return false;
     const ClientState& state = clientState();
     return sendCommand(QStringLiteral("downsave|") + state.localAddress + u'|' +
@@ -221,9 +224,11 @@ void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
         case TransferKind::fileDownload:
             conversation = makeFileDownload(*this, pending_.downloadTarget);
             break;
-        case TransferKind::saveBackup: conversation = makeSaveUpload(*this, archivePath()); break;
+        case TransferKind::saveBackup:
+            conversation = makeSaveUpload(*this, archiveOf(pending_));
+            break;
         case TransferKind::saveRestore:
-            conversation = makeSaveDownload(*this, archivePath());
+            conversation = makeSaveDownload(*this, archiveOf(pending_));
             break;
         case TransferKind::none: return;
     }

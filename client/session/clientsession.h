@@ -37,6 +37,7 @@ struct PendingTransfer {
     QString uploadBase;      // fileUpload: local folder ending in "\" cut from the names sent
     QStringList uploadList;  // fileUpload: local files in sending order
     qint64 game = 0;         // saveBackup, saveRestore
+    QString archive;         // saveBackup, saveRestore: the archive file, "" for SaveTmp.zip
 };
 
 class ClientSession : public QObject {
@@ -82,8 +83,9 @@ public:
     // `remoteFolder`, unchecked.
     bool requestUpload(const QString& base, const QStringList& files, const QString& remoteFolder);
     // Asks for "upsave" of the packed archive (SaveArchivePath) or "downsave" of `game`.
-    bool requestSaveBackup(qint64 game);
-    bool requestSaveRestore(qint64 game);
+    // `archive` (client form) names another archive file than SaveTmp.zip.
+    bool requestSaveBackup(qint64 game, const QString& archive = {});
+    bool requestSaveRestore(qint64 game, const QString& archive = {});
     // Asks the running file transfer to end after its current chunk.
     void cancelTransfer();
     bool cancelRequested() const { return cancelRequested_; }
