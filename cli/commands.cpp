@@ -158,6 +158,7 @@ private:
     QElapsedTimer progressClock_;
     int files_ = 0;
     QString notice_;
+    QString lastDetail_;  // of the last transfer: the file not written, the game id restored
 };
 
 Outcome Run::exec() {
@@ -314,6 +315,7 @@ Outcome Run::waitForTransfer(const QString& what) {
                      [&](client::TransferKind, TransferOutcome outcome, const QString& d) {
                          result = outcome;
                          detail = d;
+                         lastDetail_ = d;
                          ended = true;
                          loop.quit();
                      });
@@ -684,7 +686,13 @@ Outcome Run::saveRestore() {
     }
     if (!session_->requestSaveRestore(*id, disk::toClientPath(archive.absoluteFilePath())))
         return fail(Status::failed, QStringLiteral("the restore was refused"));
-    return waitForTransfer(QStringLiteral("the save archive of game %1").arg(*id));
+    const Outcome outcome = waitForTransfer(QStringLiteral("the save archive of game %1").arg(*id));
+    // The engine names the game before the archive; "nofile" ends it before any name.
+    if (outcome.status == Status::transferCut && lastDetail_.isEmpty()) {
+        return fail(Status::notFound,
+                    QStringLiteral("the server keeps no save archive of game %1").arg(*id));
+    }
+    return outcome;
 }
 
 }  // namespace
