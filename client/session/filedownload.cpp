@@ -1,14 +1,15 @@
 // "userdown": the engine's list frame, then every listed file's data frames up to its end
-// frame. Each frame is acknowledged as soon as it is whole and written while the next one
-// travels. A file is written beside its target and renamed over it only when its end
-// frame arrives; a name that would leave the download folder is taken in and written
-// nowhere. A file that cannot be written here ends the download: its temporary file goes
-// and the outcome names it.
+// frame. Each frame is acknowledged as soon as it is whole and handed to the writer thread
+// (writebehind.h), which writes it while the next one travels. A file is written beside
+// its target and renamed over it only when its end frame arrives; a name that would leave
+// the download folder is taken in and written nowhere. A file that cannot be written here
+// ends the download: its temporary file goes and the outcome names it.
 #include <QStringList>
 #include <utility>
 
 #include "client/session/clientsession.h"
 #include "client/session/conversation.h"
+#include "client/session/writebehind.h"
 #include "client/util/api.h"
 #include "client/util/bytes.h"
 #include "client/util/paths.h"
@@ -34,16 +35,15 @@ private:
 
     void takeList(QByteArrayView payload);
     void takeData(QByteArrayView payload);
-    bool openFile(int index);
-    void failWrite();
+    void openFile(int index);
+    void failWrite(const QString& path);
 
     const QString target_;
     bool listTaken_ = false;
     QStringList names_;
     int index_ = 0;
-    ravizo::TempFileWriter file_;
+    WriteBehind writer_;
     QString folderMade_;  // the folder the last file went into
-    QString path_;        // where the current file goes, "" when it goes nowhere
 };
 
 void FileDownload::begin() { expectWithin(frames::kTimeoutMs); }
@@ -84,7 +84,7 @@ void FileDownload::takeList(QByteArrayView payload) {
         finish(true);
         return;
     }
-    if (!openFile(0)) return;
+    openFile(0);
     expectWithin(frames::kTimeoutMs);
 }
 
@@ -95,53 +95,53 @@ void FileDownload::takeData(QByteArrayView payload) {
         finish(false);
         return;
     }
+    if (const std::optional<QString> failed = writer_.failure()) {
+        failWrite(*failed);
+        return;
+    }
     if (end) {
-        if (file_.isOpen() && !file_.commit(false)) {
-            failWrite();
-            return;
-        }
+        writer_.commit();
         if (++index_ >= names_.size()) {
-            finish(true);
+            writer_.drain();
+            if (const std::optional<QString> failed = writer_.failure())
+                failWrite(*failed);
+            else
+                finish(true);
             return;
         }
-        if (!openFile(index_)) return;
+        openFile(index_);
     } else {
-        if (file_.isOpen() &&
-            !file_.write(std::string_view(payload.data(), static_cast<std::size_t>(payload.size())))) {
-            failWrite();
-            return;
-        }
+        writer_.write(payload);
         countMoved(payload.size(), index_ + 1);
     }
     expectWithin(frames::kTimeoutMs);
 }
 
-bool FileDownload::openFile(int index) {
-    file_ = ravizo::TempFileWriter();
-    path_.clear();
+void FileDownload::openFile(int index) {
     const std::optional<std::string> inside =
         ravizo::normalizedInside(names_[index].toStdString());
-    if (!inside || inside->empty()) return true;
-    path_ = target_ + QString::fromStdString(*inside);
-    // Files of one folder come one after the other; its chain is made once.
-    const QString folder = disk::ParentFolder(path_);
-    if (folder != folderMade_) {
-        disk::MakeFolderChain(folder);
-        folderMade_ = folder;
+    if (!inside || inside->empty()) {
+        writer_.open({}, {});
+        return;
     }
-    if (file_.open(disk::toNativePath(path_).toStdString())) return true;
-    failWrite();
-    return false;
+    const QString path = target_ + QString::fromStdString(*inside);
+    // Files of one folder come one after the other; its chain is made once.
+    QString folder = disk::ParentFolder(path);
+    if (folder == folderMade_)
+        folder.clear();
+    else
+        folderMade_ = folder;
+    writer_.open(folder, disk::toNativePath(path));
 }
 
-void FileDownload::failWrite() {
-    file_.abort();
-    setDetail(path_);
+void FileDownload::failWrite(const QString& nativePath) {
+    writer_.abort();
+    setDetail(disk::toClientPath(nativePath));
     finish(TransferOutcome::writeFailed);
 }
 
 void FileDownload::wrapUp(TransferOutcome) {
-    file_.abort();
+    writer_.abort();
     closeProgress();
 }
 
