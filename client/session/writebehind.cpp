@@ -26,16 +26,22 @@ void WriteBehind::commit() { push({Kind::commit, {}, {}, {}}); }
 
 void WriteBehind::push(Job job) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queuedBytes_ < kMaxQueuedBytes || failure_ || closed_; });
+    if (queuedBytes_ >= kMaxQueuedBytes) {
+        changed_.notify_all();
+        changed_.wait(lock,
+                      [this] { return queuedBytes_ < kMaxQueuedBytes || failure_ || closed_; });
+    }
     if (failure_ || closed_) return;
     queuedBytes_ += job.bytes.size();
     jobs_.push_back(std::move(job));
+    const bool wake = queuedBytes_ >= kWakeBytes || jobs_.size() >= kWakeJobs;
     lock.unlock();
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void WriteBehind::drain() {
     std::unique_lock lock(mutex_);
+    changed_.notify_all();
     changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
 }
 
@@ -44,6 +50,7 @@ void WriteBehind::abort() {
     jobs_.clear();
     queuedBytes_ = 0;
     closed_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [this] { return !busy_; });
     // The thread is idle and finds no job: the file is this thread's now.
     file_.abort();

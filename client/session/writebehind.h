@@ -3,7 +3,9 @@
 // is renamed over it only when committed (common/file_io.h), so a download that ends early
 // leaves no half-written file.
 //
-// Jobs run in the order given. The first job that fails (a folder, a create, a write or a
+// Jobs run in the order given, in batches: the thread is woken once kWakeBytes of data or
+// kWakeJobs jobs wait (or by drain() and abort()), as a wake-up per frame would cost more
+// than the write it moves. The first job that fails (a folder, a create, a write or a
 // rename) drops its temporary file and every later job, and is reported by failure(). At
 // most kMaxQueuedBytes of data wait at once; write() blocks while more would, so a slow
 // disk slows the download instead of filling memory.
@@ -27,6 +29,8 @@ namespace ravizo::client {
 class WriteBehind {
 public:
     static constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype kWakeBytes = 1024 * 1024;
+    static constexpr std::size_t kWakeJobs = 64;
 
     WriteBehind();
     // Drops what is not committed yet and waits for the thread.
