@@ -67,6 +67,17 @@ private:
     QString reply_;
 };
 
+// Sends `request` on `channel` and waits for the reply that accepts it (0) or refuses it
+// (1); -1 when none came in time or the request could not be sent.
+template <typename Channel, typename Accepted, typename Refused>
+int askYesNo(Channel& channel, const QString& request, Accepted accepted, Refused refused) {
+    ReplyWait wait;
+    wait.on(&channel, accepted, 0);
+    wait.on(&channel, refused, 1);
+    if (!channel.send(request).ok()) return -1;
+    return wait.run(kReplyMs);
+}
+
 struct Entry {
     QString name;
     bool folder = false;
@@ -255,12 +266,8 @@ Outcome Run::noAnswer() const {
 
 Outcome Run::login() {
     LoginChannel channel;
-    ReplyWait wait;
-    wait.on(&channel, &LoginChannel::loggedIn, 0);
-    wait.on(&channel, &LoginChannel::loginRefused, 1);
-    if (!channel.send(QStringLiteral("userlogin|") + user_ + u'|' + password_).ok())
-        return noAnswer();
-    switch (wait.run(kReplyMs)) {
+    switch (askYesNo(channel, QStringLiteral("userlogin|") + user_ + u'|' + password_,
+                     &LoginChannel::loggedIn, &LoginChannel::loginRefused)) {
         case 0: return {};
         case 1:
             return fail(Status::loginRefused,
@@ -362,12 +369,8 @@ Outcome Run::info() {
 
 Outcome Run::registerUser() {
     LoginChannel channel;
-    ReplyWait wait;
-    wait.on(&channel, &LoginChannel::registered, 0);
-    wait.on(&channel, &LoginChannel::registrationRefused, 1);
-    if (!channel.send(QStringLiteral("userreg|") + user_ + u'|' + password_).ok())
-        return noAnswer();
-    switch (wait.run(kReplyMs)) {
+    switch (askYesNo(channel, QStringLiteral("userreg|") + user_ + u'|' + password_,
+                     &LoginChannel::registered, &LoginChannel::registrationRefused)) {
         case 0:
             std::printf("account %s created\n", user_.toUtf8().constData());
             return {};
@@ -384,14 +387,9 @@ Outcome Run::passwd() {
                                        QStringLiteral("New password: "), 2);
     if (!secret.failure.ok()) return secret.failure;
     if (Outcome o = checkNewPassword(secret.text); !o.ok()) return o;
-    ReplyWait wait;
-    wait.on(channel_.get(), &MainChannel::passwordChanged, 0);
-    wait.on(channel_.get(), &MainChannel::passwordRefused, 1);
-    if (!channel_->send(QStringLiteral("userpass|") + user_ + u'|' + password_ + u'|' +
-                        secret.text)
-             .ok())
-        return noAnswer();
-    switch (wait.run(kReplyMs)) {
+    switch (askYesNo(*channel_,
+                     QStringLiteral("userpass|") + user_ + u'|' + password_ + u'|' + secret.text,
+                     &MainChannel::passwordChanged, &MainChannel::passwordRefused)) {
         case 0: return {};
         case 1:
             return fail(Status::loginRefused,

@@ -33,14 +33,20 @@ struct Result {
     QString err;
 };
 
-Result runCli(const QStringList& arguments, const QString& password = "pass1234",
+// Starts the program as user guest with `password` in RAVIZO_PASSWORD.
+void startCli(QProcess& cli, const QStringList& arguments, const QString& password = "pass1234",
               const QString& server = "127.0.0.1") {
-    QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("RAVIZO_PASSWORD", password);
     env.remove("RAVIZO_USER");
     cli.setProcessEnvironment(env);
     cli.start(RAVIZO_CLI, QStringList{"--server", server, "--user", "guest"} + arguments);
+}
+
+Result runCli(const QStringList& arguments, const QString& password = "pass1234",
+              const QString& server = "127.0.0.1") {
+    QProcess cli;
+    startCli(cli, arguments, password, server);
     if (!cli.waitForFinished(60000)) {
         cli.kill();
         cli.waitForFinished();
@@ -279,10 +285,7 @@ TEST_F(CliAgainstStandIn, ConnectionThatNeverComes) {
     const QString file = QString::fromStdString(dir_ / "f.txt");
     writeBytes(file, "data");
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("RAVIZO_PASSWORD", "pass1234");
-    cli.setProcessEnvironment(env);
-    cli.start(RAVIZO_CLI, {"-s", "127.0.0.1", "-u", "guest", "put", file, "/"});
+    startCli(cli, {"put", file, "/"});
     EXPECT_TRUE(serveUntil("userup", "dirlist|*").has_value());
     ASSERT_TRUE(cli.waitForFinished(30000));
     EXPECT_EQ(cli.exitCode(), 7);
@@ -293,10 +296,7 @@ TEST_F(CliAgainstStandIn, TransferCutOffLeavesNoFile) {
     ASSERT_TRUE(engine_.ready());
     const QString target = QString::fromStdString(dir_ / "dst");
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("RAVIZO_PASSWORD", "pass1234");
-    cli.setProcessEnvironment(env);
-    cli.start(RAVIZO_CLI, {"-s", "127.0.0.1", "-u", "guest", "get", "/f.bin", target});
+    startCli(cli, {"get", "/f.bin", target});
     const std::optional<std::string> request = serveUntil("userdown", "dirlist|*f.bin|0*");
     ASSERT_TRUE(request);
     std::optional<net::TcpStream> stream;
