@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "client/ui/mavrel.h"
 #include "support/stand_in_engine.h"
 #include "window_fixture.h"
 
@@ -200,6 +201,24 @@ TEST_F(LoginTest, NoReplyWithinTwoSecondsIsReportedOnceAndAnyReplyStopsTheWait) 
     engine_.reply("diskinfo|512|0");
     pumpEvents(2500);
     EXPECT_TRUE(messages_.empty());
+}
+
+// A double click, or Enter held down, brings two "userloginok" replies close together.
+TEST_F(LoginTest, TwoLoginRepliesOpenOneMainWindowAndTheLoginChannelCloses) {
+    box(login_, "Text1")->setText(QStringLiteral("erin"));
+    click(login_, "Command1");
+    click(login_, "Command1");
+    ASSERT_TRUE(engine_.nextRequest());
+    ASSERT_TRUE(engine_.nextRequest());
+    engine_.reply("userloginok");
+    engine_.reply("userloginok");
+    pumpEvents(600);
+    int mainWindows = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<Mavrel*>(window)) ++mainWindows;
+    EXPECT_EQ(mainWindows, 1);
+    for (const MessageRequest& message : messages_) ADD_FAILURE() << message.text.toStdString();
+    EXPECT_EQ(clientEnds_, 0);
 }
 
 TEST_F(LoginTest, CloseButtonRemovesTheLoginRecordAndEndsTheClient) {
