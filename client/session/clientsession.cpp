@@ -1,6 +1,7 @@
 #include "client/session/clientsession.h"
 
 #include <QHostAddress>
+#include <algorithm>
 #include <memory>
 
 #include "client/language/mlanguage.h"
@@ -53,13 +54,10 @@ bool ClientSession::open(quint16 transferPort) {
         close();
         return false;
     }
-    engineAddresses_.clear();
-    for (std::uint32_t ip : net::resolve(clientState().serverAddress.toStdString()))
-        engineAddresses_.append(ip);
     // The address the engine connects back to: the one this PC sends from on its way to
     // the engine, not merely its first interface.
     QString local = listener_->localIP();
-    for (quint32 engine : engineAddresses_) {
+    for (std::uint32_t engine : net::resolve(clientState().serverAddress.toStdString())) {
         if (const auto source = net::sourceAddressFor(engine)) {
             local = QHostAddress(*source).toString();
             break;
@@ -201,10 +199,13 @@ void ClientSession::requestListingAndUsage() {
 }
 
 bool ClientSession::fromEngine(const QString& peer) const {
-    // An IPv4 peer may arrive written as ::ffff:a.b.c.d.
+    // An IPv4 peer may arrive written as ::ffff:a.b.c.d. A host name is looked up here, as
+    // the command channel does for each datagram.
     bool ipv4 = false;
     const quint32 ip = QHostAddress(peer).toIPv4Address(&ipv4);
-    return ipv4 && engineAddresses_.contains(ip);
+    if (!ipv4) return false;
+    const auto engine = net::resolve(clientState().serverAddress.toStdString());
+    return std::find(engine.begin(), engine.end(), ip) != engine.end();
 }
 
 void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {

@@ -123,7 +123,6 @@ private:
     int connectWithinMs_ = kConnectWithinMs;
     QPointer<Conversation> conversation_;
     bool cancelRequested_ = false;
-    QList<quint32> engineAddresses_;
 };
 
 }  // namespace ravizo::client

@@ -27,12 +27,24 @@ QString droppedPath(const QString& path) {
     return out;
 }
 
+// The native path of a client-form path that is not there as it reads: the deepest folder
+// that is, and below it the rest with its "\" kept, the one native name it may have been.
+QString nativeNameOf(const QString& path) {
+    qsizetype cut = path.size();
+    while ((cut = path.lastIndexOf(u'\\', cut - 1)) > 0)
+        if (QFileInfo(disk::toNativePath(path.left(cut))).isDir()) break;
+    if (cut <= 0) cut = 0;
+    return disk::toNativePath(path.left(cut)) + u'/' + path.mid(cut + 1);
+}
+
 // A picked or dropped item named in client form: a native name holding "\" turned into a
 // path that is not there, so it is checked on the disk as well as by its text.
 void checkItem(const QString& path, CollectedFiles& into) {
     if (!into.unsendable.isEmpty()) return;
     const QString name = path.mid(path.lastIndexOf(u'\\') + 1);
-    if (!sendableName(name) || !QFileInfo::exists(disk::toNativePath(path)))
+    if (!QFileInfo::exists(disk::toNativePath(path)))
+        into.unsendable = nativeNameOf(path);
+    else if (!sendableName(name))
         into.unsendable = disk::toNativePath(path);
 }
 

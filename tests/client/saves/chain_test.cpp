@@ -25,6 +25,7 @@
 #include "client/saves/savefolder.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
+#include "client/ui/messages.h"
 #include "client/ui/session.h"
 #include "client/util/api.h"
 #include "client/util/zip_archive.h"
@@ -89,16 +90,16 @@ protected:
         ASSERT_TRUE(engine.start());
         ASSERT_EQ(ravizo::testing::request(std::string("userreg|") + kUser + "|" + kPassword),
                   "userregok");
-        disk::SetMessageHandler([this](const QString& text, const QString&, int) {
-            messages.push_back(text);
-            return 1;
+        ravizo::client::setMessageHandler([this](const ravizo::client::MessageRequest& request) {
+            messages.push_back(request.text);
+            return ravizo::client::MessageAnswer::Ok;
         });
         ravizo::client::setClientEndHandler([] {});
     }
 
     void TearDown() override {
         logOut();
-        disk::SetMessageHandler({});
+        ravizo::client::setMessageHandler({});
         ravizo::client::setClientEndHandler({});
         clientState() = {};
     }
