@@ -74,7 +74,10 @@ remove_namespaces() {
 cleanup() {
     stop_servers
     remove_namespaces
-    rm -rf "$work/src" "$work/engine" "$work/ftp" "$work/rsync" "$work/dst"
+    case $out in
+        "$work"/*) rm -rf "$work/src" "$work/engine" "$work/ftp" "$work/rsync" "$work/dst" ;;
+        *) rm -rf "$work" ;;
+    esac
 }
 trap cleanup EXIT
 
