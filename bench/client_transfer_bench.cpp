@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
             std::ofstream(local / name, std::ios::binary) << f.bytes;
         }
 
-    EngineProcess engine(settingsWithUser("ALICE"));
+    // A quota far above what the runs store, so the engine keeps every file it is sent.
+    EngineProcess engine(settingsWithUser("ALICE", "127.0.0.1", kBenchQuotaMb));
     const std::string disk = makeUserFolders(engine, "ALICE") + "/Disk";
     if (!engine.start()) {
         std::fprintf(stderr, "cannot start the engine on 127.0.0.1:11436\n");

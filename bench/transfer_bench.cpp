@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     WorkloadBytes bytes;
     const std::vector<Workload> workloads = makeWorkloads(options, bytes);
 
-    EngineProcess engine(settingsWithUser("ALICE"));
+    // A quota far above what the runs store, so the engine keeps every file it is sent.
+    EngineProcess engine(settingsWithUser("ALICE", "127.0.0.1", kBenchQuotaMb));
     const std::string disk = makeUserFolders(engine, "ALICE") + "/Disk";
     TransferListener client;
     if (!client.listening() || !engine.start()) {

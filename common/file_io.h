@@ -66,8 +66,9 @@ public:
     TempFileWriter(TempFileWriter&& other) noexcept;
     TempFileWriter& operator=(TempFileWriter&& other) noexcept;
 
-    // Creates the temporary file in the target's folder. False when that is not possible.
-    bool open(const std::string& targetNativePath);
+    // Creates the temporary file in the target's folder, or in `tempFolder` (on the same
+    // file system) when given. False when that is not possible.
+    bool open(const std::string& targetNativePath, const std::string& tempFolder = {});
     bool isOpen() const { return fd_ >= 0; }
     // Appends bytes; a failed write makes commit() fail.
     bool write(std::string_view bytes);

@@ -130,10 +130,10 @@ TempFileWriter& TempFileWriter::operator=(TempFileWriter&& other) noexcept {
     return *this;
 }
 
-bool TempFileWriter::open(const std::string& targetNativePath) {
+bool TempFileWriter::open(const std::string& targetNativePath, const std::string& tempFolder) {
     abort();
     target_ = targetNativePath;
-    temp_ = targetNativePath + ".part-XXXXXX";
+    temp_ = (tempFolder.empty() ? targetNativePath : tempFolder + "/upload") + ".part-XXXXXX";
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
     failed_ = fd_ < 0;
     if (fd_ < 0) {

@@ -58,9 +58,16 @@ public:
     static std::optional<UdpSocket> open();
 
     bool sendTo(std::string_view bytes, const Address& to) const;
+    // The same with `fromIp` (one of this host's addresses) as the datagram's source, so a
+    // reply leaves from the address its request arrived at; 0 leaves the choice to the route.
+    bool sendFrom(std::string_view bytes, const Address& to, std::uint32_t fromIp) const;
     // One datagram (at most `maxLen` bytes of it) within the time-out, or nullopt.
+    // `arrivedAt` gets the local address it was sent to (after reportArrivalAddress; else 0).
     std::optional<std::string> receiveFrom(Address* from, int timeoutMs,
-                                           std::size_t maxLen = 65536) const;
+                                           std::size_t maxLen = 65536,
+                                           std::uint32_t* arrivedAt = nullptr) const;
+    // Makes receiveFrom learn each datagram's local destination address.
+    bool reportArrivalAddress() const;
     // Asks for a receive buffer of `bytes`: beyond the system's cap where the process may
     // (Linux, with CAP_NET_ADMIN), else up to the cap. False when the system refused both.
     bool setReceiveBuffer(int bytes) const;

@@ -38,6 +38,18 @@ bool pollFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// One datagram's header for recvmsg/sendmsg: address, one buffer, room for ancillary data.
+msghdr messageHeader(sockaddr_in* address, iovec* buffer, char* control, std::size_t controlSize) {
+    msghdr msg{};
+    msg.msg_name = address;
+    msg.msg_namelen = sizeof *address;
+    msg.msg_iov = buffer;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = controlSize;
+    return msg;
+}
+
 }  // namespace
 
 std::string Address::ipText() const {
@@ -130,21 +142,55 @@ bool UdpSocket::sendTo(std::string_view bytes, const Address& to) const {
 }
 
 std::optional<std::string> UdpSocket::receiveFrom(Address* from, int timeoutMs,
-                                                  std::size_t maxLen) const {
+                                                  std::size_t maxLen,
+                                                  std::uint32_t* arrivedAt) const {
     if (!pollFor(fd_, POLLIN, timeoutMs)) return std::nullopt;
     std::string buf(maxLen, '\0');
     sockaddr_in sa{};
-    socklen_t len = sizeof sa;
+    iovec iov{buf.data(), buf.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg = messageHeader(&sa, &iov, control, sizeof control);
     ssize_t n;
     do {
-        n = ::recvfrom(fd_, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa),
-                       &len);
+        n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     buf.resize(static_cast<std::size_t>(n));
     buf.shrink_to_fit();  // callers may keep many datagrams; each holds its bytes, not maxLen
     if (from) *from = fromSockaddr(sa);
+    if (arrivedAt) {
+        *arrivedAt = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            // The local address (for a broadcast, the one that answers for it), not the header's.
+            *arrivedAt = ntohl(info.ipi_spec_dst.s_addr);
+        }
+    }
     return buf;
+}
+
+bool UdpSocket::reportArrivalAddress() const {
+    int one = 1;
+    return ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0;
+}
+
+bool UdpSocket::sendFrom(std::string_view bytes, const Address& to, std::uint32_t fromIp) const {
+    if (fromIp == 0) return sendTo(bytes, to);
+    sockaddr_in sa = toSockaddr(to);
+    iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg = messageHeader(&sa, &iov, control, sizeof control);
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(fromIp);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    return n == static_cast<ssize_t>(bytes.size());
 }
 
 bool UdpSocket::setReceiveBuffer(int bytes) const {

@@ -8,10 +8,16 @@ static bool hasControlChar(std::string_view s) {
     return false;
 }
 
+bool isDriveForm(std::string_view part) {
+    if (part.size() < 2 || part[1] != ':') return false;
+    const char c = part[0];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool isPlainName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    if (hasControlChar(name)) return false;
-    return name.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
+    if (name.size() > kMaxNameBytes || isDriveForm(name) || hasControlChar(name)) return false;
+    return name.find_first_of("\\/*?\"<>|") == std::string_view::npos;
 }
 
 // Calls `visit` with every part between "\" or "/" separators, empty parts included.
@@ -26,10 +32,12 @@ static void forEachPart(std::string_view path, Visit visit) {
 }
 
 bool staysInside(std::string_view path) {
-    if (hasControlChar(path) || path.find(':') != std::string_view::npos) return false;
-    bool up = false;
-    forEachPart(path, [&](std::string_view part) { up = up || part == ".."; });
-    return !up;
+    if (hasControlChar(path)) return false;
+    bool refused = false;
+    forEachPart(path, [&](std::string_view part) {
+        refused = refused || part == ".." || isDriveForm(part) || part.size() > kMaxNameBytes;
+    });
+    return !refused;
 }
 
 std::optional<std::string> normalizedInside(std::string_view path) {

@@ -22,14 +22,22 @@ std::string_view trim(std::string_view s) {
 
 std::string_view oneLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
 
+// "[" name "]": the name runs to the last "]" of the line and the rest is ignored. A line
+// that opens with "[" and never closes is neither a header nor a key.
 bool isHeader(std::string_view line) {
     std::string_view t = trim(line);
-    return !t.empty() && t.front() == '[';
+    return !t.empty() && t.front() == '[' && t.find(']') != std::string_view::npos;
 }
 
 std::string_view headerName(std::string_view line) {
     std::string_view t = trim(line).substr(1);
-    return trim(t.substr(0, t.find(']')));
+    return trim(t.substr(0, t.rfind(']')));
+}
+
+// Lines of a section that hold no key: blank ones, comments and unclosed headers.
+bool isKeyLine(std::string_view line) {
+    std::string_view t = trim(line);
+    return !t.empty() && t.front() != ';' && t.front() != '[';
 }
 
 struct KeyLine {
@@ -45,7 +53,8 @@ KeyLine splitKeyLine(std::string_view line) {
 }
 
 std::string_view unquote(std::string_view v) {
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
     return v;
 }
 
@@ -63,13 +72,14 @@ Document Document::parse(std::string_view bytes) {
         text.assign(bytes);
     }
     std::string_view rest = text;
+    // CR LF, LF and CR alone all end a line.
     while (!rest.empty()) {
-        std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        doc.lines_.emplace_back(line);
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
+        std::size_t end = rest.find_first_of("\r\n");
+        doc.lines_.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        std::size_t next = end + 1;
+        if (rest[end] == '\r' && next < rest.size() && rest[next] == '\n') ++next;
+        rest.remove_prefix(next);
     }
     return doc;
 }
@@ -85,6 +95,7 @@ std::string Document::serialize() const {
 }
 
 std::size_t Document::findSection(std::string_view section) const {
+    section = trim(section);
     for (std::size_t i = 0; i < lines_.size(); ++i)
         if (isHeader(lines_[i]) && equalsIgnoreCase(headerName(lines_[i]), section)) return i;
     return std::string::npos;
@@ -97,9 +108,10 @@ std::size_t Document::sectionEnd(std::size_t header) const {
 }
 
 std::size_t Document::findKey(std::size_t header, std::string_view key) const {
+    key = trim(key);
     std::size_t end = sectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i) {
-        if (trim(lines_[i]).empty()) continue;
+        if (!isKeyLine(lines_[i])) continue;
         if (equalsIgnoreCase(splitKeyLine(lines_[i]).key, key)) return i;
     }
     return std::string::npos;
@@ -119,7 +131,7 @@ KeyValues Document::listSection(std::string_view section) const {
     if (header == std::string::npos) return out;
     std::size_t budget = kMaxSectionChars;
     for (std::size_t i = header + 1, end = sectionEnd(header); i < end; ++i) {
-        if (trim(lines_[i]).empty()) continue;
+        if (!isKeyLine(lines_[i])) continue;
         KeyLine kv = splitKeyLine(lines_[i]);
         std::size_t cost = utf8Length(kv.key) + 1 + utf8Length(kv.value) + 1;
         if (cost > budget) break;
@@ -142,8 +154,8 @@ std::vector<std::string> Document::sections() const {
 }
 
 void Document::write(std::string_view section, std::string_view key, std::string_view value) {
-    section = oneLine(section);
-    key = oneLine(key);
+    section = trim(oneLine(section));
+    key = trim(oneLine(key));
     value = oneLine(value);
     std::size_t header = findSection(section);
     if (header == std::string::npos) {
@@ -178,8 +190,8 @@ void Document::deleteSection(std::string_view section) {
 }
 
 bool isExactName(std::string_view name) {
-    return trim(name) == name && !name.starts_with('[') &&
-           name.find_first_of("]=\r\n") == std::string_view::npos;
+    return trim(name) == name && !name.starts_with('[') && !name.starts_with(';') &&
+           name.find_first_of("=\r\n") == std::string_view::npos;
 }
 
 static Document load(const std::string& path) {
@@ -191,8 +203,10 @@ bool edit(const std::string& path, const std::function<void(Document&)>& change)
     const std::string native = nativePath(path);
     FileWriteLock lock(native);
     if (!lock.locked()) return false;
-    const std::string before = lock.read();
-    Document doc = Document::parse(before);
+    Document doc = Document::parse(lock.read());
+    // Compared in the document's own form, so a change that changes nothing leaves the
+    // file's bytes (an LF file stays LF) exactly as they were.
+    const std::string before = doc.serialize();
     change(doc);
     std::string after = doc.serialize();
     if (after == before) return true;

@@ -1,9 +1,13 @@
 // Profile (INI) files with the semantics every program of the system expects:
 // sections in [brackets], key=value lines, section and key names compared without ASCII
-// case, the first of two same-named sections (or keys) wins. Blanks around names, values
-// and "=" are ignored when reading, a value in one pair of double quotes reads without
-// them, LF-only line ends read like CR LF. A file that starts with FF FE is UTF-16LE and
-// stays so when written; any other file is 8-bit text (UTF-8 here). Values are UTF-8.
+// case, the first of two same-named sections (or keys) wins. Blanks around names (in the
+// file and in a caller's request), values and "=" are ignored, a value in one pair of
+// matching double or single quotes reads without them, LF-only and CR-only line ends read
+// like CR LF. A header's name runs to the last "]" of its line; a line that opens with "["
+// and has no "]" is neither a header nor a key, and lines whose first non-blank character
+// is ";" are comments. A file that starts with FF FE is UTF-16LE and stays so when written;
+// any other file is 8-bit text (UTF-8 here). Values are UTF-8. A write that changes
+// nothing leaves the file's bytes as they were.
 //
 // Thread and process safety: every call is whole. Writers take an exclusive lock on the
 // file, build the new contents, write them to a temporary file in the same folder, flush
@@ -45,9 +49,10 @@ KeyValues listSection(const std::string& path, std::string_view section);
 // Names of all sections in file order (first occurrence of each).
 std::vector<std::string> listSections(const std::string& path);
 
-// Whether `name` reads back as itself when written as a section or a key name: no line end, no "]" (it would end the section's header early), no "=" (it would end the
-// key), no "[" first (the key's line would read as a header), no blanks around it (reading
-// drops them). Names from outside must pass this before they become sections or keys.
+// Whether `name` reads back as itself when written as a section or a key name: no line
+// end, no "=" (it would end the key), no "[" or ";" first (the key's line would read as a
+// header or a comment), no blanks around it (reading drops them). Names from outside must
+// pass this before they become sections or keys.
 bool isExactName(std::string_view name);
 
 // A parsed file that can be edited and saved as one step; used for read-modify-write

@@ -4,9 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "common/paths.h"
 #include "common/profile.h"
+#include "common/storage.h"
 
 namespace ravizo::server_settings {
 
@@ -52,6 +55,16 @@ int diskSizeFromText(std::string_view text) {
 }
 
 int autoClearFromText(std::string_view text) { return roundHalfEven(leadingNumber(text)); }
+
+bool isUsableRootDir(std::string_view rootDir) {
+    // Only separators and blanks: empty, "\\", "/" or "//" all reach the file-system root;
+    // so do "/." and "/x/..".
+    if (rootDir.find_first_not_of("\\/ \t") == std::string_view::npos) return false;
+    std::error_code ec;
+    const std::filesystem::path path(nativePath(rootDir));
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec || resolved.empty() || resolved != resolved.root_path();
+}
 
 Values read(const std::string& settingsPath) {
     Values v;

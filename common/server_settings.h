@@ -36,6 +36,9 @@ int diskSizeFromText(std::string_view text);
 // AUTOCLEAR: rounded to a whole number (halves to even).
 int autoClearFromText(std::string_view text);
 
+// Whether ROOTDIR (as read) names a storage folder: not empty, and not the file-system root.
+bool isUsableRootDir(std::string_view rootDir);
+
 // Reads the three keys of section SYSTEM; absent values read as "" (ROOTDIR becomes "\").
 Values read(const std::string& settingsPath);
 

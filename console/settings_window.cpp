@@ -211,17 +211,19 @@ void SettingsWindow::browseRootDir() {
     QFileDialog dialog(this, QStringLiteral("请选择一个文件夹"), start);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, false);  // files are listed for orientation
-    QString chosen;
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        chosen = QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).trimmed();
-    setRootDirText(chosen);  // a cancelled dialog empties the box
+    // A cancelled dialog keeps the path that was there.
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    setRootDirText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).trimmed());
 }
 
 void SettingsWindow::saveSettings() {
-    const bool saved = writeSettings();
-    QMessageBox box(
-        saved ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("信息："),
-        saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"), QMessageBox::Ok, this);
+    // Without a storage path the engine would refuse to start.
+    const bool hasRootDir = !rootDirEdit_->text().trimmed().isEmpty();
+    const bool saved = hasRootDir && writeSettings();
+    QString text = saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败");
+    if (!hasRootDir) text = QStringLiteral("存储路径不能为空");
+    QMessageBox box(saved ? QMessageBox::Information : QMessageBox::Warning,
+                    QStringLiteral("信息："), text, QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (saved) putAway();  // after a failure the operator can correct and retry

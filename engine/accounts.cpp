@@ -5,6 +5,7 @@
 
 #include "common/file_io.h"
 #include "common/profile.h"
+#include "common/security_log.h"
 #include "common/storage.h"
 #include "engine/login_date.h"
 #include "engine/login_throttle.h"
@@ -48,16 +49,41 @@ PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::
     if (throttle().refuses(name, request.source.ip, now)) return PasswordCheck::kWrong;
     *stored = profile::get(engine.settingsPath, name, kPasswordKey);
     PasswordCheck check = checkPassword(*stored, given);
-    if (check == PasswordCheck::kWrong)
-        throttle().recordFailure(name, request.source.ip, now);
-    else
+    if (check == PasswordCheck::kWrong) {
+        if (throttle().recordFailure(name, request.source.ip, now))
+            LogSecurityEvent(SecurityEvent::kLoginLocked, std::string(name) + " from " +
+                                                              request.source.ipText() +
+                                                              " after repeated wrong passwords");
+    } else {
         throttle().recordSuccess(name, request.source.ip);
+    }
     return check;
 }
 
-void createUserFolders(const Engine& engine, std::string_view name) {
-    createFolders(engine.saveFolder(name));
-    createFolders(engine.diskFolder(name));
+bool createUserFolders(const Engine& engine, std::string_view name) {
+    return createFolders(engine.saveFolder(name)) && createFolders(engine.diskFolder(name));
+}
+
+// The user folder with its Save, Disk and settings file. False when any is missing after.
+bool createUserStorage(const Engine& engine, std::string_view name) {
+    if (!createUserFolders(engine, name)) return false;
+    const std::string settings = nativePath(engine.userSettingsPath(name));
+    return createFileIfAbsent(settings, kUtf16Bom) || isFile(engine.userSettingsPath(name));
+}
+
+// Takes back a registration that could not be completed, unless the account has changed
+// since (its password is no longer the one this registration stored).
+void removeRegistration(const Engine& engine, std::string_view name, const std::string& hash,
+                        bool folderWasThere) {
+    bool removed = false;
+    profile::edit(engine.settingsPath, [&](profile::Document& d) {
+        if (d.get(name, kPasswordKey) != hash) return;
+        d.deleteSection(name);
+        d.deleteKey(kLoginTimeSection, name);
+        if (d.listSection(kLoginTimeSection).empty()) d.deleteSection(kLoginTimeSection);
+        removed = true;
+    });
+    if (removed && !folderWasThere) deleteTree(engine.userFolder(name));
 }
 
 }  // namespace
@@ -74,6 +100,10 @@ std::string userregCommand(const Engine& engine, const Request& request) {
     if (!profile::get(engine.settingsPath, name, kPasswordKey).empty()) return "userregno";
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return "userregno";
+    // Without the trailing separator, so a file standing there counts too.
+    std::string userPath = engine.userFolder(name);
+    userPath.pop_back();
+    const bool folderWasThere = exists(userPath);
     bool created = false;
     const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
         if (!d.get(name, kPasswordKey).empty()) return;  // a racing registration came first
@@ -82,8 +112,11 @@ std::string userregCommand(const Engine& engine, const Request& request) {
         created = true;
     });
     if (!created || !saved) return "userregno";
-    createUserFolders(engine, name);
-    createFileIfAbsent(nativePath(engine.userSettingsPath(name)), kUtf16Bom);
+    // An account without its folders would answer every later command with nothing.
+    if (!createUserStorage(engine, name)) {
+        removeRegistration(engine, name, *hash, folderWasThere);
+        return "userregno";
+    }
     return "userregok";
 }
 

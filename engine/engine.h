@@ -24,6 +24,10 @@ struct Engine {
     }
     std::string diskFolder(std::string_view user) const { return userFolder(user) + "Disk\\"; }
     std::string saveFolder(std::string_view user) const { return userFolder(user) + "Save\\"; }
+    // Where uploads are received before they are renamed into place: beside the user
+    // folders, never inside one, so no guest can list, download or count them. Lower-case,
+    // so no user folder (always upper-case) can take the name. Emptied at start-up.
+    std::string stagingFolder() const { return rootDir + ".staging\\"; }
     // The user's favourites and habits (a UTF-16LE profile file from registration on).
     std::string userSettingsPath(std::string_view user) const {
         return userFolder(user) + "SYSTEM.INI";

@@ -16,11 +16,13 @@ enum class LastPart { kFollowed, kActedOn };
 // itself), or nullopt when it would leave it: ".." parts, drive letters, or a link along the
 // way. The last part may be a link when the command acts on the entry rather than going
 // through it (deletion).
-std::optional<std::string> diskRelative(const Engine& engine, std::string_view user,
+std::optional<std::string> diskRelative(const Engine& engine, const Request& request,
                                         std::string_view path, LastPart last) {
     std::optional<std::string> relative = normalizedInside(path);
-    if (relative && linkAlong(engine.diskFolder(user), *relative, last == LastPart::kFollowed))
-        return std::nullopt;
+    if (relative && linkAlong(engine.diskFolder(request.field(2)), *relative,
+                              last == LastPart::kFollowed))
+        relative.reset();
+    if (!relative) reportRefusedPath(request, path);
     return relative;
 }
 
@@ -29,9 +31,10 @@ bool listable(std::string_view name) {
     return !name.empty() && name.find_first_of("*|") == std::string_view::npos;
 }
 
-std::string listing(const Engine& engine, std::string_view user, std::string_view path) {
+std::string listing(const Engine& engine, const Request& request, std::string_view path) {
+    const std::string_view user = request.field(2);
     std::string reply = "dirlist|*";
-    std::optional<std::string> relative = diskRelative(engine, user, path, LastPart::kFollowed);
+    std::optional<std::string> relative = diskRelative(engine, request, path, LastPart::kFollowed);
     if (!relative) return reply;
     const std::vector<FolderEntry> entries = listFolder(engine.diskFolder(user) + *relative);
     for (bool folders : {true, false}) {
@@ -54,23 +57,28 @@ bool creatable(std::string_view relative) {
 }  // namespace
 
 std::string dirlistCommand(const Engine& engine, const Request& request) {
-    return listing(engine, request.field(2), request.field(3));
+    return listing(engine, request, request.field(3));
 }
 
 std::string createfolderCommand(const Engine& engine, const Request& request) {
     const std::string_view user = request.field(2), parent = request.field(3);
     // The name is appended to the parent as it comes, so "\a\" + "b\c" makes both levels.
     const std::string path = std::string(parent) + std::string(request.field(4));
-    std::optional<std::string> relative = diskRelative(engine, user, path, LastPart::kFollowed);
-    if (relative && !relative->empty() && creatable(*relative))
-        createFolders(engine.diskFolder(user) + *relative);
-    return listing(engine, user, parent);
+    std::optional<std::string> relative = diskRelative(engine, request, path, LastPart::kFollowed);
+    if (relative && !relative->empty()) {
+        if (creatable(*relative))
+            createFolders(engine.diskFolder(user) + *relative);
+        else
+            reportRefusedPath(request, path);
+    }
+    return listing(engine, request, parent);
 }
 
 std::string delitCommand(const Engine& engine, const Request& request) {
     const std::string_view user = request.field(2);
     for (std::string_view element : splitList(request.field(3), '*')) {
-        std::optional<std::string> relative = diskRelative(engine, user, element, LastPart::kActedOn);
+        std::optional<std::string> relative =
+            diskRelative(engine, request, element, LastPart::kActedOn);
         // An element that names the Disk folder itself is no item in it.
         if (relative && !relative->empty()) deleteTree(engine.diskFolder(user) + *relative);
     }

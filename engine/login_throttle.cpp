@@ -16,7 +16,7 @@ bool LoginThrottle::refuses(std::string_view name, std::uint32_t ip, Clock::time
     return it != records_.end() && now < it->second.pausedUntil;
 }
 
-void LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now) {
+bool LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     Record& r = records_[keyOf(name, ip)];
     std::size_t recent = 0;
@@ -29,8 +29,10 @@ void LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock
     r.failures[recent] = now;
     r.count = recent + 1;
     // The pair stays under watch: once paused, every failure within the window pauses again.
-    if (r.count >= kMaxFailures) r.pausedUntil = now + kPause;
+    const bool locks = r.count >= kMaxFailures;
+    if (locks) r.pausedUntil = now + kPause;
     if (records_.size() >= pruneAt_) prune(now);
+    return locks;
 }
 
 void LoginThrottle::recordSuccess(std::string_view name, std::uint32_t ip) {

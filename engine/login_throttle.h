@@ -24,7 +24,8 @@ public:
 
     // Whether an attempt at `now` must be refused without checking the password.
     bool refuses(std::string_view name, std::uint32_t ip, Clock::time_point now);
-    void recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now);
+    // True when this failure locks the pair (for kPause from now).
+    bool recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // A right password clears the pair's record.
     void recordSuccess(std::string_view name, std::uint32_t ip);
 

@@ -9,6 +9,7 @@
 #include "common/storage.h"
 #include "engine/cleanup.h"
 #include "engine/server.h"
+#include "engine/transfer_files.h"
 
 namespace {
 
@@ -28,20 +29,33 @@ int main() {
         engine.folder = executableFolder();
         engine.settingsPath = engine.folder + std::string(server_settings::kRelativePath);
         const server_settings::Values settings = server_settings::read(engine.settingsPath);
+        // Checked before anything is created: an empty root would put every user folder
+        // directly under the file-system root.
+        if (!server_settings::isUsableRootDir(settings.rootDir)) {
+            std::fprintf(stderr, "Corvane: ROOTDIR in section [SYSTEM] of %s is empty, missing "
+                         "or the file-system root; set it to the storage folder\n",
+                         nativePath(engine.settingsPath).c_str());
+            return 2;
+        }
         engine.diskSize = settings.diskSize;
         engine.rootDir = settings.rootDir;
-        createFolders(engine.rootDir);
         engine.autoClear = settings.autoClear;
-        engine::removeStaleAccounts(engine);
 
+        // A second engine, or anything else on the port, must not look like a healthy one.
         static engine::Server server(engine);
-        if (server.open()) {
-            std::fprintf(stderr, "Corvane: serving UDP %u, storage root %s\n",
-                         engine::kCommandPort, nativePath(engine.rootDir).c_str());
-        } else {
-            std::fprintf(stderr, "Corvane: cannot open UDP port %u; serving nothing\n",
+        if (!server.open()) {
+            std::fprintf(stderr, "Corvane: cannot open UDP port %u (already in use?); exiting\n",
                          engine::kCommandPort);
+            return 3;
         }
+        if (!createFolders(engine.rootDir) || !engine::resetStagingFolder(engine)) {
+            std::fprintf(stderr, "Corvane: cannot create the storage root %s; exiting\n",
+                         nativePath(engine.rootDir).c_str());
+            return 4;
+        }
+        engine::removeStaleAccounts(engine);
+        std::fprintf(stderr, "Corvane: serving UDP %u, storage root %s\n",
+                     engine::kCommandPort, nativePath(engine.rootDir).c_str());
         server.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Corvane: fatal: %s\n", e.what());

@@ -4,6 +4,7 @@
 
 #include "common/paths.h"
 #include "common/profile.h"
+#include "common/security_log.h"
 #include "common/server_settings.h"
 #include "engine/accounts.h"
 #include "engine/favourites.h"
@@ -44,9 +45,17 @@ const Command* lookupCommand(std::string_view word) {
 }
 
 bool isValidUserName(std::string_view name) {
+    // No "]": readers that end a header's name at its first "]" would take "[BOB]X]" for BOB.
     return isPlainName(name) && profile::isExactName(name) &&
+           name.find(']') == std::string_view::npos &&
            !equalsIgnoreCase(name, server_settings::kSection) &&
            !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection);
+}
+
+void reportRefusedPath(const Request& request, std::string_view path) {
+    LogSecurityEvent(SecurityEvent::kPathRefused,
+                     std::string(request.field(1)) + " from " + request.source.ipText() +
+                         ": \"" + std::string(path.substr(0, 300)) + "\"");
 }
 
 std::string dispatch(const Engine& engine, const Request& request) {
@@ -55,9 +64,16 @@ std::string dispatch(const Engine& engine, const Request& request) {
     if (command->userField > 0) {
         std::string_view user = request.field(command->userField);
         if (!isValidUserName(user)) return std::string(command->refusal);
-        if (command->needsLoginAddress &&
-            loginAddress(engine, user) != request.source.ipText())
-            return {};
+        if (command->needsLoginAddress) {
+            const std::string expected = loginAddress(engine, user);
+            if (expected != request.source.ipText()) {
+                LogSecurityEvent(SecurityEvent::kWrongAddress,
+                                 std::string(command->word) + " for " + std::string(user) +
+                                     " from " + request.source.ipText() + ", last login from " +
+                                     (expected.empty() ? "nowhere" : expected));
+                return {};
+            }
+        }
     }
     return command->handler(engine, request);
 }

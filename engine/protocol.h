@@ -42,6 +42,9 @@ const Command* lookupCommand(std::string_view word);
 // Whether `name` may name an account (and its folder).
 bool isValidUserName(std::string_view name);
 
+// Logs a path or name from `request` that the confinement rules refused (rate-limited).
+void reportRefusedPath(const Request& request, std::string_view path);
+
 // Full request handling: lookup, door checks, handler. Empty when nothing is to be sent.
 std::string dispatch(const Engine& engine, const Request& request);
 

@@ -24,6 +24,7 @@ bool Server::open(std::uint16_t port) {
     listener_ = net::UdpSocket::bind(port);
     // Room for a burst that arrives faster than the receiver thread is scheduled.
     if (listener_) listener_->setReceiveBuffer(kSocketBuffer);
+    if (listener_) listener_->reportArrivalAddress();
     return listener_.has_value();
 }
 
@@ -55,12 +56,14 @@ void Server::receive() {
             drained_.wait(lock, [this] { return waitingBytes_ < kMaxWaitingBytes; });
         }
         net::Address from;
-        std::optional<std::string> datagram = listener_->receiveFrom(&from, 30000, kReceiveArea);
+        std::uint32_t arrivedAt = 0;
+        std::optional<std::string> datagram =
+            listener_->receiveFrom(&from, 30000, kReceiveArea, &arrivedAt);
         if (!datagram) continue;
         {
             std::lock_guard lock(mutex_);
             waitingBytes_ += datagram->size() + kWaitingOverhead;
-            waiting_.push_back({std::move(*datagram), from});
+            waiting_.push_back({std::move(*datagram), from, arrivedAt});
         }
         arrived_.notify_one();
     }
@@ -89,20 +92,20 @@ void Server::run() {
         // std::function needs a copyable target; the socket rides in a shared holder.
         auto replySocket = std::make_shared<std::optional<net::UdpSocket>>(net::UdpSocket::open());
         bool started = startDetachedThread(
-            [this, slot, d = std::move(next.datagram), from = next.from, replySocket]() mutable {
-                work(slot, std::move(d), from, std::move(*replySocket));
+            [this, slot, next = std::move(next), replySocket]() mutable {
+                work(slot, std::move(next), std::move(*replySocket));
             },
             kWorkerStack);
         if (!started) freeSlot(slot);
     }
 }
 
-void Server::work(int slot, std::string datagram, net::Address from,
-                  std::optional<net::UdpSocket> replySocket) {
+void Server::work(int slot, Waiting request, std::optional<net::UdpSocket> replySocket) {
     try {
-        if (auto text = unpackText(datagram)) {
-            std::string reply = dispatch(engine_, Request{std::move(*text), from});
-            if (!reply.empty() && replySocket) replySocket->sendTo(packText(reply), from);
+        if (auto text = unpackText(request.datagram)) {
+            std::string reply = dispatch(engine_, Request{std::move(*text), request.from});
+            if (!reply.empty() && replySocket)
+                replySocket->sendFrom(packText(reply), request.from, request.arrivedAt);
         }
     } catch (...) {
         // A handler that throws (out of memory, say) ends its request quietly.

@@ -12,7 +12,9 @@
 // reading and leaves datagrams to the socket.
 //
 // A worker decodes the datagram, dispatches it (transfers included), sends the reply from
-// its own socket to the sender, pauses 100 ms and frees its slot.
+// its own socket to the sender, pauses 100 ms and frees its slot. The reply leaves from the
+// local address the request arrived at, so a client that checks the reply's source accepts
+// it whichever of the server's addresses it used.
 #pragma once
 
 #include <array>
@@ -50,14 +52,14 @@ private:
     struct Waiting {
         std::string datagram;
         net::Address from;
+        std::uint32_t arrivedAt = 0;  // local address it was sent to; 0 when unknown
     };
 
     int takeFreeSlot();  // blocks until a slot is free; returns its index, marked busy
     void freeSlot(int slot);
     [[noreturn]] void receive();  // the receiver thread
     Waiting takeWaiting();        // blocks until a datagram is queued; removes it
-    void work(int slot, std::string datagram, net::Address from,
-              std::optional<net::UdpSocket> replySocket);
+    void work(int slot, Waiting request, std::optional<net::UdpSocket> replySocket);
 
     const Engine& engine_;  // constant after construction
     std::optional<net::UdpSocket> listener_;  // read by the receiver thread only

@@ -18,6 +18,7 @@
 #include "common/server_settings.h"
 #include "common/storage.h"
 #include "engine/protocol.h"
+#include "engine/quota.h"
 #include "engine/transfer_files.h"
 
 namespace ravizo::engine {
@@ -92,15 +93,24 @@ bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
 }
 
 // Where an upload's entry lands: field 4 joined with the entry, in the user's Disk folder.
-// Refused entries stay unopened, so their frames are taken in and written nowhere.
+// Refused entries stay unopened, so their frames are taken in and written nowhere; so are
+// the bytes of a file that would take the user over the quota.
 void openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
-                      IncomingFile& file) {
+                      const QuotaBudget& budget, IncomingFile& file) {
     if (name.empty() || name.back() == '\\' || name.back() == '/') return;
     const std::string relative = std::string(request.field(4)) + std::string(name);
     auto target = pathInside(engine, diskFolder(engine, request.field(3)), relative);
-    if (!target) return;
+    if (!target) {
+        reportRefusedPath(request, relative);
+        return;
+    }
     createFolders(target->substr(0, target->find_last_of("\\/")));
-    file.open(*target);
+    if (file.open(engine, *target)) file.limitTo(budget.roomFor(file.replacedSize()));
+}
+
+// Commits a whole received file and takes it from the budget.
+void store(IncomingFile& file, QuotaBudget& budget) {
+    if (file.commit()) budget.stored(file.replacedSize(), file.size());
 }
 
 void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
@@ -138,14 +148,15 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
     if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
     const std::optional<std::string> list = unpackText(reader.payload());
     if (!list || !frames::send(stream, frames::kAck)) return;
+    QuotaBudget budget = QuotaBudget::forUploads(engine, request.field(3));
     for (std::string_view name : splitList(*list)) {
         IncomingFile file;
-        openUploadTarget(engine, request, name, file);
+        openUploadTarget(engine, request, name, budget, file);
         if (!receiveFile(stream, reader, file)) return;
         // A whole file is stored even when the client has gone; its next file's first frame
         // travels meanwhile.
         const bool acknowledged = frames::send(stream, frames::kAck);
-        file.commit();
+        store(file, budget);
         if (!acknowledged) return;
     }
 }
@@ -158,8 +169,10 @@ std::string userupCommand(const Engine& engine, const Request& request) {
 std::string userdownCommand(const Engine& engine, const Request& request) {
     auto listener = clientListener(request);
     if (!listener) return {};
-    const std::vector<SendItem> items = buildSendList(engine, diskFolder(engine, request.field(3)),
-                                                      request.field(4), request.field(5));
+    const std::vector<SendItem> items =
+        buildSendList(engine, diskFolder(engine, request.field(3)), request.field(4),
+                      request.field(5),
+                      [&](std::string_view element) { reportRefusedPath(request, element); });
     auto stream = net::TcpStream::connect(*listener, kSystemConnectTimeout);
     if (!stream) return {};
     sendDownload(engine, items, *stream);
@@ -173,10 +186,13 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     const auto target = isPlainName(name)
                             ? pathInside(engine, saveFolder(engine, request.field(3)), name)
                             : std::nullopt;
+    if (!target) reportRefusedPath(request, name);
     IncomingFile archive;
-    if (!target || !archive.open(*target)) return;
+    if (!target || !archive.open(engine, *target)) return;
+    QuotaBudget budget = QuotaBudget::forSaves(engine, request.field(3));
+    archive.limitTo(budget.roomFor(archive.replacedSize()));
     FrameReader reader(stream);
-    if (receiveFile(stream, reader, archive)) archive.commit();
+    if (receiveFile(stream, reader, archive)) store(archive, budget);
 }
 
 std::string upsaveCommand(const Engine& engine, const Request& request) {

@@ -83,13 +83,18 @@ std::optional<std::string> pathInside(const Engine& engine, std::string_view fol
     return path;
 }
 
-std::vector<SendItem> buildSendList(const Engine& engine, std::string_view diskFolder,
-                                    std::string_view shownFolder, std::string_view selection) {
+std::vector<SendItem> buildSendList(
+    const Engine& engine, std::string_view diskFolder, std::string_view shownFolder,
+    std::string_view selection, const std::function<void(std::string_view element)>& refused) {
     std::vector<SendItem> out;
     for (std::string_view element : splitList(selection)) {
         if (element.empty()) continue;
-        auto path = pathInside(engine, diskFolder, std::string(shownFolder) + std::string(element));
-        if (!path) continue;
+        const std::string relative = std::string(shownFolder) + std::string(element);
+        auto path = pathInside(engine, diskFolder, relative);
+        if (!path) {
+            if (refused) refused(relative);
+            continue;
+        }
         if (isFolder(*path)) {
             appendFolder(engine, *path, std::string(element), out);
         } else if (!exists(*path) || isSendableFile(fs::path(nativePath(*path)))) {
@@ -119,9 +124,32 @@ bool OutgoingFile::open(const Engine& engine, const std::string& path) {
     return true;
 }
 
-bool IncomingFile::open(const std::string& path) {
+bool resetStagingFolder(const Engine& engine) {
+    deleteTree(engine.stagingFolder());
+    return createFolders(engine.stagingFolder());
+}
+
+bool IncomingFile::open(const Engine& engine, const std::string& path) {
     target_ = nativePath(path);
-    return writer_.open(target_);
+    std::error_code ec;
+    const fs::file_status old = fs::symlink_status(target_, ec);
+    replacedSize_ = fs::is_regular_file(old) ? fs::file_size(target_, ec) : 0;
+    if (ec) replacedSize_ = 0;
+    std::string staging = nativePath(engine.stagingFolder());
+    staging.pop_back();  // the trailing separator
+    if (writer_.open(target_, staging)) return true;
+    // Removed while the engine runs: made again rather than failing every upload.
+    return createFolders(engine.stagingFolder()) && writer_.open(target_, staging);
+}
+
+void IncomingFile::write(std::string_view bytes) {
+    if (!writer_.isOpen()) return;
+    if (bytes.size() > limit_ - std::min(limit_, size_)) {
+        writer_.abort();
+        return;
+    }
+    size_ += bytes.size();
+    writer_.write(bytes);
 }
 
 bool IncomingFile::commit() {

@@ -11,6 +11,8 @@
 // in the .cpp. Each object belongs to one worker.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +40,11 @@ struct SendItem {
 // below the folder it names, the files of a folder before its subfolders, names in byte
 // order. Elements that would leave `shownFolder` are skipped, and so are entries that are
 // neither files nor folders, links to folders, and names the list text cannot carry.
-std::vector<SendItem> buildSendList(const Engine& engine, std::string_view diskFolder,
-                                    std::string_view shownFolder, std::string_view selection);
+// `refused` (when given) hears each element skipped for leaving the folder.
+std::vector<SendItem> buildSendList(
+    const Engine& engine, std::string_view diskFolder, std::string_view shownFolder,
+    std::string_view selection,
+    const std::function<void(std::string_view element)>& refused = {});
 
 // A file being sent. Holding it open keeps uploads from replacing the file.
 class OutgoingFile {
@@ -60,6 +65,10 @@ private:
     frames::ChunkReader chunks_;
 };
 
+// Empties the engine's staging folder (what a killed engine left there) and makes sure it
+// exists. False when it cannot be made.
+bool resetStagingFolder(const Engine& engine);
+
 // A file being received. Not copyable; destroying it uncommitted leaves the target as it
 // was and no temporary file behind.
 class IncomingFile {
@@ -68,17 +77,27 @@ public:
     IncomingFile(const IncomingFile&) = delete;
     IncomingFile& operator=(const IncomingFile&) = delete;
 
-    // Starts a temporary file beside `path`. False when that is impossible; writes then go
-    // nowhere.
-    bool open(const std::string& path);
-    void write(std::string_view bytes) { writer_.write(bytes); }
+    // Starts a temporary file for `path` in the staging folder. False when that is
+    // impossible; writes then go nowhere.
+    bool open(const Engine& engine, const std::string& path);
+    // The most bytes the file may reach; beyond it the file is dropped and the rest of its
+    // bytes go nowhere. Set after open (the file it replaces is known then).
+    void limitTo(std::uint64_t maxBytes) { limit_ = maxBytes; }
+    void write(std::string_view bytes);
     // Puts the received file in place of the target, unless a conversation is sending the
-    // target right now. False when nothing was stored.
+    // target right now or the file went over its limit. False when nothing was stored.
     bool commit();
+
+    // Size of the regular file at the target when the file was opened (0 for none).
+    std::uint64_t replacedSize() const { return replacedSize_; }
+    std::uint64_t size() const { return size_; }
 
 private:
     TempFileWriter writer_;
     std::string target_;  // native path
+    std::uint64_t replacedSize_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t limit_ = UINT64_MAX;
 };
 
 }  // namespace ravizo::engine

@@ -1,10 +1,9 @@
 #include "client/app/startup.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
-
-#include <QFile>
 
 #include "client/app/handover.h"
 #include "client/app/loginrecord.h"
@@ -12,6 +11,7 @@
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
+#include "client/ui/messages.h"
 #include "client/util/api.h"
 #include "client/util/paths.h"
 #include "client/util/profile_access.h"
@@ -34,8 +34,10 @@ bool loadLanguage(const QString& folder) {
 
 // No language is loaded yet, so the text and title are fixed.
 void reportLanguageError() {
-    ShowMessage(QStringLiteral("Read Language File Error!"), QStringLiteral("Message"),
-                kMsgOkOnly | kMsgInformation);
+    ravizo::client::showMessage({nullptr, QStringLiteral("Message"),
+                                 QStringLiteral("Read Language File Error!"),
+                                 ravizo::client::MessageIcon::Information,
+                                 ravizo::client::MessageButtons::Ok});
 }
 
 void readSettings(const QString& folder) {

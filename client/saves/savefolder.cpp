@@ -94,7 +94,10 @@ std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 
 }
 
 QString ExpandPathMacro(const QString& path) {
-    const qsizetype cut = path.indexOf(u'\\');
+    // Either separator ends the macro, as everywhere else in save paths.
+    qsizetype cut = path.indexOf(u'\\');
+    if (const qsizetype slash = path.indexOf(u'/'); slash >= 0 && (cut < 0 || slash < cut))
+        cut = slash;
     const QString first = cut < 0 ? path : path.left(cut);
     for (const FolderMacro& macro : kMacros) {
         if (first.compare(QLatin1String(macro.name), Qt::CaseInsensitive) != 0) continue;

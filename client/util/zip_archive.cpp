@@ -1,5 +1,6 @@
 #include "client/util/zip_archive.h"
 
+#include <iconv.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <filesystem>
 #include <system_error>
@@ -157,6 +159,39 @@ bool addEntry(zipFile zip, const QString& name, QFile& in) {
     return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
+// Bytes in code page 936 (GBK) as text; null when they are not valid there.
+QString fromCodePage936(const QByteArray& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    QByteArray in = bytes;
+    QByteArray out(in.size() * 3 / 2 + 4, Qt::Uninitialized);  // GBK: 2 bytes -> 3 in UTF-8
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t inLeft = static_cast<std::size_t>(in.size());
+    std::size_t outLeft = static_cast<std::size_t>(out.size());
+    const bool ok = iconv(cd, &from, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok || inLeft != 0) return {};
+    return QString::fromUtf8(out.constData(), to - out.constData());
+}
+
+// Strict UTF-8 as text; null when the bytes are not valid UTF-8.
+QString fromStrictUtf8(const QByteArray& bytes) {
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(bytes);
+    return decode.hasError() ? QString() : text;
+}
+
+// An entry's name: UTF-8 when the archive says so. Without the flag, names are code page 936,
+// which is how the café's Windows PCs and older servers name Chinese files; but Linux tools
+// write UTF-8 without the flag, so a name that is valid UTF-8 (code page 936 names rarely
+// are) reads as UTF-8. Null when the name is neither: the entry is skipped.
+QString entryName(const QByteArray& raw, uLong flags) {
+    if (flags & kUtf8NamesFlag || isAscii(raw)) return QString::fromUtf8(raw);
+    const QString utf8 = fromStrictUtf8(raw);
+    return utf8.isNull() ? fromCodePage936(raw) : utf8;
+}
+
 // Unpacks the archive's current entry below `prefix`; unusable entries are skipped.
 void extractCurrent(unzFile zip, const QString& prefix) {
     unz_file_info64 info{};
@@ -165,7 +200,9 @@ void extractCurrent(unzFile zip, const QString& prefix) {
             UNZ_OK ||
         info.size_filename > kMaxNameBytes)
         return;
-    QString name = QString::fromUtf8(rawName, static_cast<qsizetype>(info.size_filename));
+    QString name = entryName(QByteArray(rawName, static_cast<qsizetype>(info.size_filename)),
+                             info.flag);
+    if (name.isEmpty()) return;
     name.replace(u'/', u'\\');
     if (!isSafeEntryName(name)) return;
     if (name.endsWith(u'\\')) {  // a folder entry

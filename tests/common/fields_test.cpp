@@ -48,18 +48,37 @@ TEST(Fields, CaseInsensitiveNames) {
 }
 
 TEST(Paths, PlainNames) {
-    for (std::string_view ok : {"ALICE", "张三", "a b", "file.txt", "...x"})
+    const std::string longest(255, 'x'), tooLong(256, 'x');
+    std::string longestUtf8 = "abc";  // 255 bytes in 87 characters
+    for (int i = 0; i < 84; ++i) longestUtf8 += "张";
+    for (std::string_view ok : {std::string_view("ALICE"), std::string_view("张三"),
+                                std::string_view("a b"), std::string_view("file.txt"),
+                                std::string_view("...x"), std::string_view("10:30 notes.txt"),
+                                std::string_view(":a"),
+                                std::string_view("1:2"), std::string_view(longest),
+                                std::string_view(longestUtf8)})
         EXPECT_TRUE(isPlainName(ok)) << ok;
-    for (std::string_view bad : std::initializer_list<std::string_view>{"", ".", "..", "a\\b", "a/b", "C:", "a*", "a?", "a\"", "a<",
-                                 "a>", "a|", "a\tb", std::string_view("a\0b", 3)})
+    for (std::string_view bad : std::initializer_list<std::string_view>{"", ".", "..", "a\\b", "a/b", "C:", "c:x", "Z:\\", "a*", "a?", "a\"", "a<",
+                                 "a>", "a|", "a\tb", std::string_view("a\0b", 3), tooLong,
+                                 longestUtf8 + "d"})
         EXPECT_FALSE(isPlainName(bad)) << bad;
 }
 
 TEST(Paths, RelativePathsThatStayInside) {
-    for (std::string_view ok : {"", "\\", "\\a\\b\\", "a\\b.txt", "\\..a\\", "/x/y", "\\.\\a"})
+    const std::string longPart = "\\a\\" + std::string(255, 'x') + "\\b";
+    for (std::string_view ok : {std::string_view(""), std::string_view("\\"),
+                                std::string_view("\\a\\b\\"), std::string_view("a\\b.txt"),
+                                std::string_view("\\..a\\"), std::string_view("/x/y"),
+                                std::string_view("\\.\\a"), std::string_view("\\10:30\\notes 1:2.txt"),
+                                std::string_view(longPart)})
         EXPECT_TRUE(staysInside(ok)) << ok;
-    for (std::string_view bad : {"..", "\\..\\", "a\\..\\..\\etc", "../x", "\\a/../..",
-                                 "C:\\Windows", "\\x\\c:y", "a\nb"})
+    const std::string tooLongPart = "\\a\\" + std::string(256, 'x') + "\\b";
+    for (std::string_view bad : {std::string_view(".."), std::string_view("\\..\\"),
+                                 std::string_view("a\\..\\..\\etc"), std::string_view("../x"),
+                                 std::string_view("\\a/../.."), std::string_view("C:\\Windows"),
+                                 std::string_view("c:x"), std::string_view("\\x\\c:y"),
+                                 std::string_view("a/D:"), std::string_view("a\nb"),
+                                 std::string_view(tooLongPart)})
         EXPECT_FALSE(staysInside(bad)) << bad;
 }
 

@@ -17,17 +17,21 @@ using testing::writeFile;
 // section and as a key of a section that other names share.
 TEST(Profile, ExactNamesAreTheOnesThatReadBackAsWritten) {
     const std::string_view names[] = {"ALICE", "a b", "A[B", "张三", "[BOB]", "A]B", "A=B",
-                                      " ALICE", "ALICE\t", "[X", "", "x\ry"};
+                                      " ALICE", "ALICE\t", "[X", "", "x\ry", ";C", "C;"};
     for (std::string_view name : names) {
         profile::Document doc = profile::Document::parse("[SHARED]\r\nFIRST=1\r\n");
         doc.write(name, "KEY", "section value");
         doc.write("SHARED", name, "key value");
         doc.write("SHARED", "LAST", "2");
         const profile::Document back = profile::Document::parse(doc.serialize());
+        const profile::KeyValues shared = back.listSection("SHARED");
+        const std::vector<std::string> sections = back.sections();
+        // Blanks around a name are dropped on both sides, so they must be checked in the
+        // listings, where the name appears as the file spells it.
         const bool exact = back.get(name, "KEY") == "section value" &&
-                           back.get("SHARED", name) == "key value" &&
-                           back.listSection("SHARED").size() == 3 &&
-                           back.get("SHARED", "LAST") == "2";
+                           back.get("SHARED", name) == "key value" && shared.size() == 3 &&
+                           shared[1].first == name && sections.size() == 2 &&
+                           sections[1] == name && back.get("SHARED", "LAST") == "2";
         EXPECT_EQ(profile::isExactName(name), exact) << "'" << name << "'";
     }
 }
@@ -65,6 +69,54 @@ TEST(Profile, ReadsHandEditedFilesTheWayWindowsDoes) {
     for (const Case& c : cases)
         EXPECT_EQ(profile::get(ini, c.section, c.key), c.expected) << c.section << "/" << c.key;
     EXPECT_EQ(profile::get(dir / "absent.ini", "SYSTEM", "ROOTDIR"), "");
+}
+
+TEST(Profile, ReadsLikeTheFilesHomePlatform) {
+    // CR-only line ends, a header with text after its last "]", an unclosed header,
+    // comments and single quotes.
+    const profile::Document doc = profile::Document::parse(
+        "[A] trailing text\r"
+        "k1 = 'single quoted'\r"
+        "; k2=comment\r"
+        "[not a header\r"
+        "k3=\"mixed'\r"
+        "[x]y] ignored\r"
+        "k=inner\r"
+        "[B]\r"
+        "k=b\r");
+    struct Case {
+        std::string_view section, key, expected;
+    } cases[] = {
+        {"A", "k1", "single quoted"},
+        {"  A\t", " k1 ", "single quoted"},  // blanks around asked-for names
+        {"A", "; k2", ""},                    // a comment is no key
+        {"A", "[not a header", ""},
+        {"A", "k3", "\"mixed'"},              // quotes must match to be removed
+        {"x]y", "k", "inner"},                // the name runs to the last "]"
+        {"B", "k", "b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(doc.get(c.section, c.key), c.expected) << c.section << "/" << c.key;
+    const profile::KeyValues a = doc.listSection("A");
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].first, "k1");
+    EXPECT_EQ(a[1].first, "k3");
+    EXPECT_EQ(doc.sections(), (std::vector<std::string>{"A", "x]y", "B"}));
+}
+
+TEST(Profile, WritesThatChangeNothingLeaveTheBytesAlone) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    const std::string lf = "[S]\nk=v\n; note\n[T]\nx=1";
+    writeFile(ini, lf);
+    ASSERT_TRUE(profile::write(ini, "S", "k", "v"));
+    ASSERT_TRUE(profile::write(ini, " s ", "K", "v"));
+    ASSERT_TRUE(profile::deleteKey(ini, "S", "absent"));
+    ASSERT_TRUE(profile::deleteSection(ini, "ABSENT"));
+    EXPECT_EQ(readFile(ini), lf);
+    // A real change is written (in CR LF, as every write is).
+    ASSERT_TRUE(profile::write(ini, "S", "k", "w"));
+    EXPECT_EQ(readFile(ini), "[S]\r\nk=w\r\n; note\r\n[T]\r\nx=1\r\n");
 }
 
 TEST(Profile, WritesInPlaceAppendsAndDeletes) {

@@ -169,23 +169,35 @@ TEST_F(SettingsWindowTest, LoadsTheThreeKeysAndSavesThemExactlyAsShown) {
 
 TEST_F(SettingsWindowTest, WithoutASettingsFileShowsEmptyTextsAndSavesAFreshOne) {
     auto window = open();
-    EXPECT_EQ(child<QLineEdit>(*window, "rootDirEdit")->text(), u""_s);  // not "D:\Corvane\"
+    auto* rootDir = child<QLineEdit>(*window, "rootDirEdit");
+    EXPECT_EQ(rootDir->text(), u""_s);  // not "D:\Corvane\"
     EXPECT_EQ(child<QComboBox>(*window, "diskSizeCombo")->currentText(), u""_s);
     EXPECT_EQ(child<QComboBox>(*window, "autoClearCombo")->currentText(), u""_s);
 
+    // An empty path is refused and nothing is written; the window stays for a correction.
+    menuItem(*window, u"个人磁盘设置"_s)->trigger();
+    for (const QString& empty : {u""_s, u"   "_s}) {
+        rootDir->setText(empty);
+        EXPECT_EQ(save(*window), u"信息：|存储路径不能为空"_s);
+        EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+        EXPECT_TRUE(window->isVisible());
+    }
+    rootDir->setText(u"/srv/disk/"_s);
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);  // "Data" did not exist either
-    EXPECT_EQ(readFile(settingsPath()), "[SYSTEM]\r\nROOTDIR=\r\nDISKSIZE=\r\nAUTOCLEAR=\r\n");
+    EXPECT_EQ(readFile(settingsPath()),
+              "[SYSTEM]\r\nROOTDIR=/srv/disk/\r\nDISKSIZE=\r\nAUTOCLEAR=\r\n");
 }
 
 TEST_F(SettingsWindowTest, ASaveThatFailsSaysSoAndKeepsTheWindowOpen) {
     std::filesystem::create_directories(settingsPath());  // a folder stands in the file's way
     auto window = open();
     menuItem(*window, u"个人磁盘设置"_s)->trigger();
+    child<QLineEdit>(*window, "rootDirEdit")->setText(u"/srv/disk/"_s);
     EXPECT_EQ(save(*window), u"信息：|保存失败"_s);
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(SettingsWindowTest, BrowsingFillsThePathBoxOrEmptiesItWhenCancelled) {
+TEST_F(SettingsWindowTest, BrowsingFillsThePathBoxOrKeepsItWhenCancelled) {
     writeFile(settingsPath(), "[SYSTEM]\r\nROOTDIR=/srv/disk/\r\n");
     const std::string chosen = dir_ / "chosen store";
     std::filesystem::create_directories(chosen);
@@ -194,7 +206,7 @@ TEST_F(SettingsWindowTest, BrowsingFillsThePathBoxOrEmptiesItWhenCancelled) {
         QString expected;
     } cases[] = {
         {true, QString::fromStdString(chosen)},
-        {false, {}},
+        {false, u"/before/"_s},
     };
     auto window = open();
     auto* rootDir = child<QLineEdit>(*window, "rootDirEdit");
@@ -244,6 +256,7 @@ TEST_F(SettingsWindowTest, WithoutATrayTheWindowShowsAndIsMinimisedInsteadOfHidd
     window->close();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
+    child<QLineEdit>(*window, "rootDirEdit")->setText(u"/srv/disk/"_s);
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);
     EXPECT_TRUE(window->isVisible());
 }

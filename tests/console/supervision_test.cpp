@@ -11,6 +11,8 @@
 #include <QTest>
 #include <filesystem>
 
+#include "common/net.h"
+#include "common/ports.h"
 #include "console/engine_supervisor.h"
 #include "console/settings_window.h"
 #include "console_test_support.h"
@@ -92,6 +94,39 @@ TEST_F(SupervisionTest, AnEngineRunningUnderAnotherCaseOfItsNameIsNotStartedAgai
     EXPECT_EQ(after[0].name, "CORVANE");
 }
 
+// The engine exits at once with one line; the console's passes then end as they do for a
+// missing engine.
+TEST_F(SupervisionTest, AnEngineThatRefusesToRunIsReportedAsNotStarting) {
+    struct Case {
+        const char* what;
+        std::string settings;
+        bool holdPort;
+    } cases[] = {
+        {"empty ROOTDIR", "[SYSTEM]\r\nROOTDIR=\r\nDISKSIZE=512\r\n", false},
+        {"port taken", kSettings, true},
+    };
+    for (const Case& c : cases) {
+        EngineProcess folder(c.settings);
+        FolderProcessTable processes(folder.folder());
+        std::optional<net::UdpSocket> holder;
+        if (c.holdPort) holder = net::UdpSocket::bind(kCommandPort);
+        SettingsWindow window(QString::fromStdString(folder.folder()), processes);
+        auto* supervisor = window.findChild<EngineSupervisor*>();
+        supervisor->setPassInterval(300);
+        QStringList lines;
+        QObject::connect(supervisor, &EngineSupervisor::lineLogged,
+                         [&](const QString& line) { lines << line; });
+        QSignalSpy finished(supervisor, &EngineSupervisor::finished);
+        window.start(/*trayAvailable=*/true);
+        ASSERT_TRUE(finished.wait(20000)) << c.what;
+        EXPECT_FALSE(finished.front().front().toBool()) << c.what;
+        std::vector<QStringView> expected(EngineSupervisor::kMaxStarts, kEngineLoadingMarker);
+        expected.push_back(kEngineFailedMarker);
+        EXPECT_EQ(markersOf(lines), expected) << c.what;
+        EXPECT_TRUE(processes.list().empty()) << c.what;
+    }
+}
+
 TEST_F(SupervisionTest, AColdStartStartsTheEngineFromTheConsolesFolderAndLogsTwoLines) {
     const std::string engine = place("Corvane");
     auto window = openConsole();
@@ -110,7 +145,12 @@ TEST_F(SupervisionTest, AColdStartStartsTheEngineFromTheConsolesFolderAndLogsTwo
 
 TEST_F(SupervisionTest, QuitEndsOnlyTheFirstEngineFound) {
     launch("Corvane", 1);
-    launch("corvane", 2);  // cannot serve the port as well, but runs
+    // A second process under the engine's name in another case. A second engine would end
+    // at once on the taken port, so an idle program stands in for it.
+    const std::string second = engine_.folder() + "/corvane";
+    std::filesystem::copy_file(IDLE_PROGRAM, second);
+    ASSERT_TRUE(processes_.startDetached(std::filesystem::canonical(second).string(), 1000));
+    ASSERT_TRUE(processes_.waitForCount(2));
     const auto engines = processes_.list();
 
     auto window = openConsole();

@@ -13,10 +13,11 @@ TEST(LoginThrottle, FiveFailuresInTenMinutesPauseThePairForAMinute) {
     const auto t0 = LoginThrottle::Clock::time_point{} + 24h;
     for (int i = 0; i < 4; ++i) {
         EXPECT_FALSE(throttle.refuses("ALICE", kHome, t0 + i * 2min)) << i;
-        throttle.recordFailure("ALICE", kHome, t0 + i * 2min);
+        EXPECT_FALSE(throttle.recordFailure("ALICE", kHome, t0 + i * 2min)) << i;
     }
     EXPECT_FALSE(throttle.refuses("ALICE", kHome, t0 + 9min));
-    throttle.recordFailure("alice", kHome, t0 + 9min);  // the fifth within ten minutes
+    // The fifth within ten minutes locks the pair (and says so, for the operator's log).
+    EXPECT_TRUE(throttle.recordFailure("alice", kHome, t0 + 9min));
     struct Case {
         std::string_view name;
         std::uint32_t ip;

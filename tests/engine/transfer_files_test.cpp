@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "common/storage.h"
+#include "engine/quota.h"
 #include "support/temp_dir.h"
 
 namespace ravizo::engine {
@@ -21,6 +23,8 @@ protected:
         fs::create_directories(disk_);
         fs::create_directories(outside_);
         writeFile(outside_ + "/secret.txt", "secret");
+        ASSERT_TRUE(resetStagingFolder(engine_));
+        staging_ = root_ + "/.staging";
     }
 
     std::vector<std::string> names(std::string_view shown, std::string_view selection) {
@@ -35,7 +39,7 @@ protected:
     // A whole file received for `target`: true when it was put in place.
     bool receive(const std::string& target, std::string_view bytes) {
         IncomingFile file;
-        EXPECT_TRUE(file.open(target));
+        EXPECT_TRUE(file.open(engine_, target));
         file.write(bytes);
         return file.commit();
     }
@@ -52,6 +56,7 @@ protected:
     std::string root_ = dir_ / "storage";
     std::string disk_ = root_ + "/ALICE/Disk";
     std::string outside_ = dir_ / "outside";
+    std::string staging_;
     Engine engine_;
 };
 
@@ -98,22 +103,77 @@ TEST_F(TransferFiles, ReceivedFileReplacesItsTargetOnlyWhenCommitted) {
     writeFile(target, "old");
     {
         IncomingFile file;
-        ASSERT_TRUE(file.open(target));
+        ASSERT_TRUE(file.open(engine_, target));
         file.write("new contents");
         EXPECT_EQ(readFile(target), "old");
-        EXPECT_EQ(leftovers(disk_).size(), 1u);
+        // Received beside the Disk folder, never in it: no listing, download or usage sees it.
+        EXPECT_TRUE(leftovers(disk_).empty());
+        EXPECT_EQ(leftovers(staging_).size(), 1u);
+        EXPECT_EQ(treeSize(disk_), 3u);
     }  // broken off
     EXPECT_EQ(readFile(target), "old");
-    EXPECT_TRUE(leftovers(disk_).empty());
+    EXPECT_TRUE(leftovers(staging_).empty());
 
     EXPECT_TRUE(receive(target, "new contents"));
     EXPECT_EQ(readFile(target), "new contents");
-    EXPECT_TRUE(leftovers(disk_).empty());
+    EXPECT_TRUE(leftovers(staging_).empty());
 
     IncomingFile nowhere;
-    EXPECT_FALSE(nowhere.open(disk_ + "/missing/folder/x.txt"));
+    ASSERT_TRUE(nowhere.open(engine_, disk_ + "/missing/folder/x.txt"));
     nowhere.write("dropped");
     EXPECT_FALSE(nowhere.commit());
+    EXPECT_TRUE(leftovers(staging_).empty());
+}
+
+TEST_F(TransferFiles, AFileOverItsLimitIsDroppedWhole) {
+    const std::string target = disk_ + "/a.txt";
+    writeFile(target, "old");
+    struct Case {
+        std::uint64_t limit;
+        std::vector<std::string_view> frames;
+        bool stored;
+    } cases[] = {
+        {10, {"12345", "67890"}, true},   // exactly the limit
+        {10, {"12345", "678901"}, false}, // one byte over, in the last frame
+        {0, {""}, true},                  // an empty file fits a full quota
+        {0, {"x"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string before = readFile(target);
+        std::string sent;
+        IncomingFile file;
+        ASSERT_TRUE(file.open(engine_, target));
+        EXPECT_EQ(file.replacedSize(), before.size());
+        file.limitTo(c.limit);
+        for (std::string_view frame : c.frames) file.write(frame), sent += frame;
+        EXPECT_EQ(file.commit(), c.stored) << c.limit << " " << sent;
+        EXPECT_EQ(readFile(target), c.stored ? sent : before);
+        EXPECT_TRUE(leftovers(staging_).empty());
+    }
+}
+
+TEST(QuotaBudget, TakesStoredFilesAndFreesReplacedOnes) {
+    QuotaBudget budget(100, 60);
+    EXPECT_EQ(budget.roomFor(0), 40u);
+    EXPECT_EQ(budget.roomFor(10), 50u);  // replacing a counted file frees its bytes
+    budget.stored(0, 30);
+    EXPECT_EQ(budget.roomFor(0), 10u);
+    budget.stored(20, 5);  // 90 - 20 + 5
+    EXPECT_EQ(budget.roomFor(0), 25u);
+    EXPECT_EQ(budget.roomFor(1000), 100u);  // never more than the whole quota
+    EXPECT_EQ(QuotaBudget(100, 150).roomFor(0), 0u);  // already over: nothing fits
+}
+
+TEST_F(TransferFiles, StagingIsEmptiedAtStart) {
+    writeFile(staging_ + "/upload.part-left", "left by a killed engine");
+    fs::create_directories(staging_ + "/odd/sub");
+    ASSERT_TRUE(resetStagingFolder(engine_));
+    EXPECT_TRUE(fs::is_directory(staging_));
+    EXPECT_TRUE(fs::is_empty(staging_));
+    // Removed while the engine runs: the next upload makes it again.
+    fs::remove_all(staging_);
+    EXPECT_TRUE(receive(disk_ + "/b.txt", "b"));
+    EXPECT_EQ(readFile(disk_ + "/b.txt"), "b");
 }
 
 TEST_F(TransferFiles, AFileBeingSentIsNotReplaced) {

@@ -1,5 +1,6 @@
 #include "support/engine_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -29,17 +30,44 @@ EngineProcess::EngineProcess(const std::string& settingsIni) {
 
 EngineProcess::~EngineProcess() { stop(); }
 
-bool EngineProcess::start() {
+pid_t EngineProcess::spawn() {
     const std::string exe = dir_ / "Corvane";
-    pid_ = fork();
-    if (pid_ == 0) {
+    const std::string log = logDir_ / "engine.err";
+    pid_t pid = fork();
+    if (pid == 0) {
         // A test that crashes must not leave its engine holding the port.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err >= 0) dup2(err, 2);
         // Start elsewhere on purpose: the engine must find its settings beside itself.
         if (chdir("/") != 0) _exit(127);
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+int EngineProcess::runToExit(int timeoutMs) {
+    stop();
+    const pid_t pid = spawn();
+    if (pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string EngineProcess::errorOutput() const { return readFile(logDir_ / "engine.err"); }
+
+bool EngineProcess::start() {
+    pid_ = spawn();
     if (pid_ < 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -27,6 +27,11 @@ public:
     bool start();
     // Kills the engine (SIGKILL) and reaps it.
     void stop();
+    // Runs the engine until it exits by itself: its exit status, or -1 when it was still
+    // running after `timeoutMs` (it is killed then).
+    int runToExit(int timeoutMs = 10000);
+    // Everything the engine wrote to standard error so far (all runs).
+    std::string errorOutput() const;
 
     const std::string& folder() const { return dir_.path(); }
     std::string storageRoot() const { return dir_.path() + "/storage/"; }
@@ -34,7 +39,10 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    pid_t spawn();
+
     TempDir dir_;
+    TempDir logDir_;  // outside dir_, so snapshots of the engine's folder do not see the log
     pid_t pid_ = -1;
 };
 

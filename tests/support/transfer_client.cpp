@@ -38,8 +38,9 @@ bool receiveFile(const net::TcpStream& stream, frames::FrameReader& reader, Rece
 
 }  // namespace
 
-std::string settingsWithUser(const std::string& user, const std::string& ip) {
-    return "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n[" + user +
+std::string settingsWithUser(const std::string& user, const std::string& ip,
+                             const std::string& diskSize) {
+    return "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=" + diskSize + "\r\nAUTOCLEAR=0\r\n[" + user +
            "]\r\nPASSWORD=secret\r\n[USERLOGINIP]\r\n" + user + "=" + ip + "\r\n";
 }
 

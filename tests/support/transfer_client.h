@@ -18,8 +18,12 @@
 namespace ravizo::testing {
 
 // Settings for EngineProcess with one account whose last login came from `ip`, so the
-// engine serves its transfer commands from there.
-std::string settingsWithUser(const std::string& user, const std::string& ip = "127.0.0.1");
+// engine serves its transfer commands from there; `diskSize` is the quota in MB.
+// A quota (MB) far above anything the benchmarks store.
+inline constexpr const char* kBenchQuotaMb = "1048576";
+
+std::string settingsWithUser(const std::string& user, const std::string& ip = "127.0.0.1",
+                             const std::string& diskSize = "512");
 
 // The user's Disk and Save folders in the engine's storage root; returns the user folder.
 std::string makeUserFolders(const EngineProcess& engine, const std::string& user);

@@ -86,9 +86,13 @@ TEST_F(SaveFolders, FolderMacrosStandForTheUsersStandardFolders) {
         {"%My Documents%\\Game\\", documents + "Game\\"},
         {"%MY DOCUMENTS%\\", documents},
         {"%My Documents%", documents},
+        {"%My Documents%/Game/", documents + "Game/"},  // "/" ends a macro as well
+        {"%user name%/x\\y\\", homeFolder + "x\\y\\"},
+        {"%ALL Users%/", shared},
         // Only the first component is a macro.
         {"C:\\%My Documents%\\Game\\", "C:\\%My Documents%\\Game\\"},
         {"%My Documents%x\\Game\\", "%My Documents%x\\Game\\"},
+        {"%My Documents%x/Game/", "%My Documents%x/Game/"},
         {"D:\\Saves\\", "D:\\Saves\\"},
         {"", ""},
     };

@@ -222,6 +222,26 @@ TEST(UnzipTo, ArchivesOfPythonZipfileUnpack) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out/empty dir"));
 }
 
+// Made by fixtures/make_cp936_zip.py the way Chinese Windows PCs name entries: code page
+// 936 bytes without the UTF-8 flag, one of them with 0x5C ("\\") as a trailing byte, beside
+// an entry flagged as UTF-8.
+TEST(UnzipTo, NamesWithoutTheUtf8FlagReadAsCodePage936) {
+    TempDir dir;
+    ASSERT_TRUE(UnzipTo(client(dir / "out"), client(std::string(FIXTURES) + "/cp936_names.zip")));
+    EXPECT_EQ(tree(dir / "out"), QStringList({"readme.txt", "存档", "存档/utf8名.txt",
+                                              "存档/孿生.sav", "存档/第1关.sav"}));
+    EXPECT_EQ(readFile(dir / "out/存档/第1关.sav"), "level one");
+    EXPECT_EQ(readFile(dir / "out/存档/孿生.sav"), "twin");
+    EXPECT_EQ(readFile(dir / "out/存档/utf8名.txt"), "flagged as UTF-8");
+
+    // Names this client writes carry the flag and come back as they were.
+    writeFile(dir / "in/存档/孿生.sav", "again");
+    ASSERT_TRUE(ZipFiles(client(dir / "in"), {client(dir / "in/存档/孿生.sav")},
+                         client(dir / "again.zip")));
+    ASSERT_TRUE(UnzipTo(client(dir / "back"), client(dir / "again.zip")));
+    EXPECT_EQ(readFile(dir / "back/存档/孿生.sav"), "again");
+}
+
 TEST(UnzipTo, EntriesThatWouldLeaveTheDestinationAreSkipped) {
     TempDir dir;
     const std::string archive = dir / "slip.zip";
