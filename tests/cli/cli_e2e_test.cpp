@@ -209,7 +209,6 @@ TEST_F(CliAgainstEngine, FailuresEachWithItsStatusAndOneLine) {
     };
     const Case cases[] = {
         {"wrong password", {"ls"}, "wrongpass", "127.0.0.1", 3},
-        {"engine not answering", {"ls"}, "pass1234", "127.0.0.9", 4},
         {"quota exceeded", {"put", scratch("big"), "/"}, "pass1234", "127.0.0.1", 5},
         {"name the protocol cannot carry", {"put", scratch("bad"), "/"}, "pass1234", "127.0.0.1", 6},
         {"no such local file", {"put", scratch("none"), "/"}, "pass1234", "127.0.0.1", 1},
@@ -242,6 +241,11 @@ TEST_F(CliAgainstEngine, FailuresEachWithItsStatusAndOneLine) {
     EXPECT_EQ(changed.status, 0) << changed.err.toStdString();
     EXPECT_EQ(runCli({"ls"}, "newpass1").status, 0);
     EXPECT_EQ(runCli({"ls"}, "pass1234").status, 3);
+
+    engine_.stop();
+    const Result silent = runCli({"ls"}, "newpass1");
+    EXPECT_EQ(silent.status, 4) << silent.err.toStdString();
+    EXPECT_EQ(silent.err, "ravizo-cli: the engine at 127.0.0.1 did not answer within 5 s\n");
 }
 
 TEST_F(CliAgainstEngine, DownloadThatCannotBeWrittenLeavesNothingHalfWritten) {
