@@ -1,19 +1,19 @@
-// Transfer throughput of the client's own conversation code (disk_transfer) against the
-// real engine over loopback, beside the engine-only figures of transfer_bench and the
-// lock-step pump, all measured in the same run on the same workloads:
+// Transfer throughput of the client's own session and conversation code (disk_session)
+// against the real engine over loopback, beside the engine-only figures of transfer_bench
+// and the lock-step pump, all measured in the same run on the same workloads:
 //
 //   pump             the protocol's ceiling (two threads, no engine, no disk)
 //   engine upload    the engine with the tests' client side playing from memory
 //   engine download
-//   client upload    SetUPList of the workload's folder, files read from disk, progress
-//   client download  window up (offscreen), until the conversation's end; RequestDownload
-//                    of the same folder, files written to disk and renamed into place
+//   client upload    the session's upload of the workload's folder, files read from disk,
+//                    until the conversation's end
+//   client download  the session's download of the same folder, files written to disk
+//                    behind the acknowledgements and renamed into place
 //
 //   client_transfer_bench [--big-mib N] [--small-files N] [--small-kib N] [--runs N]
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -25,8 +25,8 @@
 #include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
-#include "client/transfer/transfer.h"
-#include "client/transfer/uploadlist.h"
+#include "client/session/clientsession.h"
+#include "client/session/sessionevents.h"
 #include "client/util/paths.h"
 #include "common/frames.h"
 #include "support/temp_dir.h"
@@ -44,41 +44,33 @@ QString clientPath(const std::string& nativePath) {
     return disk::toClientPath(QString::fromStdString(nativePath));
 }
 
-// The client's side as the main window sets it up: user ALICE on 127.0.0.1, the command
-// channel and the listener on 11437 handing connections to the transfer dispatch. It holds
-// port 11437 only while it lives, so the engine-only phases can listen there between.
+// The client's side as a headless program sets it up: user ALICE on 127.0.0.1 and the
+// client's session (command channel, listener on 11437, the transfer conversations), with
+// no window. It holds port 11437 only while it lives, so the engine-only phases can listen
+// there between.
 class ClientRig {
 public:
     ClientRig() {
         client::ClientState& state = client::clientState();
-        state.serverAddress = state.localAddress = QStringLiteral("127.0.0.1");
+        state.serverAddress = QStringLiteral("127.0.0.1");
         state.currentUser = QStringLiteral("ALICE");
         state.freeSpace = 1e9f;
-        window_.resize(561, 603);
-        window_.show();
-        disk::SetTransferHost(&window_, &channel_.socket());
-        listener_.setLocalPort(frames::kTransferPort);
-        listener_.listen();
-        QObject::connect(&listener_, &client::EventSocket::connectionRequest, &listener_,
-                         [this](qintptr id) { disk::DispatchConnection(listener_, id); });
-    }
-    ~ClientRig() {
-        listener_.close();
-        disk::SetTransferHost(nullptr, nullptr);
+        listening_ = session_.open();
     }
 
-    bool listening() const { return listener_.state() == client::EventSocket::Listening; }
+    bool listening() const { return listening_; }
+    client::ClientSession& session() { return session_; }
 
     // Sends the request and runs the event loop until the transfer it starts has ended;
     // true when it went through.
-    static bool run(const std::function<bool()>& request) {
+    bool run(const std::function<bool()>& request) {
         QEventLoop loop;
         bool done = false, completed = false;
         const auto connection = QObject::connect(
-            &disk::transferEvents(), &disk::TransferEvents::finished,
-            [&](disk::TransferKind, bool ok) {
+            &session_, &client::ClientSession::transferFinished,
+            [&](client::TransferKind, client::TransferOutcome outcome, const QString&) {
                 done = true;
-                completed = ok;
+                completed = outcome == client::TransferOutcome::completed;
                 loop.quit();
             });
         if (request()) {
@@ -90,9 +82,13 @@ public:
     }
 
 private:
-    QWidget window_;
-    client::MainChannel channel_;
-    client::EventSocket listener_;
+    struct Quiet : client::SessionEvents {
+        void notify(const QString& text) override {
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        }
+    } events_;
+    client::ClientSession session_{events_};
+    bool listening_ = false;
 };
 
 // Files and bytes below a folder.
@@ -164,18 +160,18 @@ int main(int argc, char** argv) {
                 fs::create_directories(target);
                 clientUpS.push_back(secondsOf(
                     [&] {
-                        return ClientRig::run([&] {
-                            return disk::SetUPList(clientPath(local / w.folder) + u'\\');
+                        return client.run([&] {
+                            return client.session().uploadPicked(clientPath(local / w.folder) +
+                                                                 u'\\');
                         });
                     },
                     ok));
                 ok = holdsWorkload(disk + "/client" + run + "/" + w.folder, w) && ok;
                 clientDownS.push_back(secondsOf(
                     [&] {
-                        return ClientRig::run([&] {
-                            return disk::RequestDownload(
-                                {{QString::fromStdString(w.folder), 1}},
-                                clientPath(target) + u'\\');
+                        return client.run([&] {
+                            return client.session().requestDownload(
+                                {QString::fromStdString(w.folder)}, clientPath(target) + u'\\');
                         });
                     },
                     ok));

@@ -5,7 +5,6 @@
 
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
-#include "client/app/wiring.h"
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
 #include "client/ui/login.h"
@@ -23,7 +22,6 @@ int main(int argc, char** argv) {
             disk::RunStartup(QCoreApplication::arguments().mid(1).join(u' '));
         if (!instance) return 0;
 
-        disk::ConnectWindowsToTransfers();
         // QUIT from a second instance unloads the disk browser; its close button only hides it.
         disk::SetWindowCloser([](QWidget* window) {
             if (auto* browser = qobject_cast<ravizo::client::Mavrel*>(window))

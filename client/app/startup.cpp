@@ -1,6 +1,9 @@
 #include "client/app/startup.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "client/app/handover.h"
 #include "client/app/loginrecord.h"
@@ -8,6 +11,7 @@
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
+#include "client/ui/messages.h"
 #include "client/util/api.h"
 #include "client/util/paths.h"
 #include "client/util/profile_access.h"
@@ -21,14 +25,19 @@ using ravizo::client::clientState;
 bool loadLanguage(const QString& folder) {
     const QString name = ReadProfileValue(folder + QStringLiteral("\\Data\\CONFIG.INI"),
                                           QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"));
-    return clientLanguage().InputLanguage(folder + QStringLiteral("\\LANGUAGE\\") + name +
-                                          QStringLiteral(".lng"));
+    if (!clientLanguage().InputLanguage(folder + QStringLiteral("\\LANGUAGE\\") + name +
+                                        QStringLiteral(".lng")))
+        return false;
+    LoadQtTranslations(name);
+    return true;
 }
 
 // No language is loaded yet, so the text and title are fixed.
 void reportLanguageError() {
-    ShowMessage(QStringLiteral("Read Language File Error!"), QStringLiteral("Message"),
-                kMsgOkOnly | kMsgInformation);
+    ravizo::client::showMessage({nullptr, QStringLiteral("Message"),
+                                 QStringLiteral("Read Language File Error!"),
+                                 ravizo::client::MessageIcon::Information,
+                                 ravizo::client::MessageButtons::Ok});
 }
 
 void readSettings(const QString& folder) {
@@ -61,6 +70,33 @@ void clearLeftovers(const QString& folder) {
 }
 
 }  // namespace
+
+QString QtLocaleOf(const QString& languageName) {
+    if (languageName.compare(QStringLiteral("Chinese"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("zh_CN");
+    return {};
+}
+
+bool LoadQtTranslations(const QString& languageName) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    const QString name = QStringLiteral("qtbase translations");
+    // A later start-up in the same process replaces the earlier choice.
+    for (QTranslator* earlier : app->findChildren<QTranslator*>(name, Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(earlier);
+        delete earlier;
+    }
+    const QString locale = QtLocaleOf(languageName);
+    if (locale.isEmpty()) return false;
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(name);
+    if (!translator->load(QStringLiteral("qtbase_") + locale,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 bool ActivateRunningInstance() {
     const std::optional<LoginRecord> record = ReadLoginRecord();

@@ -23,6 +23,13 @@ class InstanceServer;
 // window.
 std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine);
 
+// Qt's own texts (the pickers, standard buttons) in the client's language: Debian's
+// qt6-translations-l10n, qtbase_<locale>.qm from Qt's translations folder, for the
+// language file's name ("Chinese" is zh_CN; English needs none). True when a translation
+// was installed; an earlier one is removed first. QtLocaleOf: "" for none.
+QString QtLocaleOf(const QString& languageName);
+bool LoadQtTranslations(const QString& languageName);
+
 // Brings the client named by the login record forward. True when its window was hidden
 // and is now shown: this process has nothing left to do and ends. False when there is no
 // record, its window is gone, or the window was visible already.

@@ -122,3 +122,12 @@ mLanguage& clientLanguage() {
     static mLanguage table;
     return table;
 }
+
+namespace ravizo::client {
+
+QString languageText(const char* section, const char* key, const char* builtIn) {
+    const QString text = clientLanguage().GetLang(QLatin1String(section), QLatin1String(key));
+    return text.isEmpty() ? QString::fromUtf8(builtIn) : text;
+}
+
+}  // namespace ravizo::client

@@ -63,3 +63,11 @@ private:
 
 // The client's one language table, loaded by the start-up and used by every window.
 mLanguage& clientLanguage();
+
+namespace ravizo::client {
+
+// The text of `key` in `section` of the client's table, or the built-in Chinese text
+// (UTF-8) when the loaded file is older and lacks it.
+QString languageText(const char* section, const char* key, const char* builtIn);
+
+}  // namespace ravizo::client

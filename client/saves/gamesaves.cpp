@@ -8,9 +8,11 @@
 
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
-#include "client/net/waittip.h"
+#include "client/net/eventsocket.h"
+#include "client/saves/localrequest.h"
 #include "client/saves/savefiles.h"
 #include "client/saves/savefolder.h"
+#include "client/session/clientsession.h"
 #include "client/util/api.h"
 #include "client/util/paths.h"
 #include "client/util/zip_archive.h"
@@ -20,11 +22,17 @@ namespace disk {
 namespace {
 
 using ravizo::client::clientState;
-using ravizo::client::closeWaitTip;
-using ravizo::client::openWaitTip;
 
 QString messageText(const char* key) {
     return clientLanguage().GetLang(QStringLiteral("Message"), QLatin1String(key));
+}
+
+void openTip(const SaveHost& host, const char* key) {
+    if (host.waitTip) host.waitTip(messageText(key));
+}
+
+void closeTip(const SaveHost& host) {
+    if (host.waitTip) host.waitTip(QString());
 }
 
 void show(const SaveHost& host, const char* key, const QString& suffix = {}) {
@@ -35,42 +43,15 @@ void deleteArchive(const QString& programFolder) {
     QFile::remove(toNativePath(SaveArchivePath(programFolder)));
 }
 
-// "upsave|" or "downsave|" with the client's address, its user and `game`.
-QString saveCommand(const char* word, const QString& game) {
-    const auto& state = clientState();
-    return QLatin1String(word) + u'|' + state.localAddress + u'|' + state.currentUser + u'|' +
-           game;
-}
-
 // Where the folder part of a save path ends: after its last separator.
 qsizetype folderPartEnd(const QString& savePath) {
     return std::max(savePath.lastIndexOf(u'\\'), savePath.lastIndexOf(u'/')) + 1;
 }
 
+// A backup lets events run while it lists and packs; a second request meanwhile is dropped.
 bool packing = false;
-int saveRequests = 0;  // counts the requests sent, so a time-out knows whether it is stale
-
-// Gives the request up when the engine has not connected for it in time.
-void expectEngine(const SaveHost& host, SaveTransferMode mode) {
-    if (!host.saveTransferPending) return;
-    const int request = ++saveRequests;
-    QTimer::singleShot(host.engineConnectTimeoutMs, QCoreApplication::instance(),
-                       [host, mode, request] {
-        if (request != saveRequests || !host.saveTransferPending()) return;
-        host.setSaveTransferMode(NoSaveTransfer);
-        closeWaitTip();
-        if (mode == SendSaveArchiveMode) {
-            deleteArchive(clientState().programFolder);
-            show(host, "1002", QStringLiteral("2"));
-        } else {
-            show(host, "1006");
-        }
-    });
-}
 
 }  // namespace
-
-void ShowMessageBox(const QString& text, const QString& title) { ShowMessage(text, title); }
 
 bool SaveArchiveExists(const QString& programFolder) {
     return QFile::exists(toNativePath(SaveArchivePath(programFolder)));
@@ -83,10 +64,10 @@ void BackupSave(qint64 game, const SaveHost& host) {
     const auto done = qScopeGuard([] { packing = false; });
 
     const SaveLookup lookup = ClientSaveLookup();
-    openWaitTip(messageText("1009"));
+    openTip(host, "1009");
     const std::optional<SaveSetting> setting = ReadSaveSetting(lookup.programFolder, game);
     if (!setting) {
-        closeWaitTip();
+        closeTip(host);
         show(host, "1003");
         return;
     }
@@ -96,57 +77,75 @@ void BackupSave(qint64 game, const SaveHost& host) {
         LocateSaveFolder(lookup, *setting, setting->savePath.left(cut), game);
     if (place.status == SaveFolder::NoSuchGame || place.status == SaveFolder::Unreadable) {
         deleteArchive(lookup.programFolder);
-        closeWaitTip();
+        closeTip(host);
         return;
     }
     const QStringList files =
         place.status == SaveFolder::Found ? ListSaveFiles(place.folder, pattern) : QStringList();
     if (files.isEmpty()) {
-        closeWaitTip();
+        closeTip(host);
         show(host, "1003");
         return;
     }
 
     QCoreApplication::processEvents();
     if (!ZipFiles(place.folder, files, SaveArchivePath(lookup.programFolder))) {
-        closeWaitTip();
+        closeTip(host);
         deleteArchive(lookup.programFolder);
         show(host, "1002");
         return;
     }
-    host.setSaveTransferMode(SendSaveArchiveMode);
-    if (!host.sendCommand(saveCommand("upsave", QString::number(game) + QStringLiteral(".zip")))) {
-        // Nothing will connect for this archive: the listener must not wait to send it.
-        host.setSaveTransferMode(NoSaveTransfer);
+    if (!host.requestTransfer || !host.requestTransfer(TransferKind::saveBackup, game)) {
+        // Another transfer is pending or the request did not leave: nothing will connect.
         deleteArchive(lookup.programFolder);
-        closeWaitTip();
-        return;
+        closeTip(host);
+        show(host, "1002", QStringLiteral("2"));
     }
-    expectEngine(host, SendSaveArchiveMode);
 }
 
 void RequestRestore(qint64 game, const SaveHost& host) {
     if (packing) return;  // a backup owns the archive and the transfer state
-    host.setSaveTransferMode(ReceiveSaveArchiveMode);
-    const bool sent = host.sendCommand(saveCommand("downsave", QString::number(game)));
-    openWaitTip(messageText("1008"));
-    if (sent) {
-        expectEngine(host, ReceiveSaveArchiveMode);
-        return;
+    openTip(host, "1008");
+    if (!host.requestTransfer || !host.requestTransfer(TransferKind::saveRestore, game)) {
+        closeTip(host);
+        show(host, "1006");
     }
-    host.setSaveTransferMode(NoSaveTransfer);
-    closeWaitTip();
+}
+
+void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
+                       const SaveHost& host) {
+    const QString programFolder = ClientSaveLookup().programFolder;
+    const bool completed = outcome == TransferOutcome::completed;
+    if (kind == TransferKind::saveBackup) {
+        deleteArchive(programFolder);
+        closeTip(host);
+        if (completed)
+            show(host, "1007");
+        else
+            show(host, "1002", QStringLiteral("2"));
+    } else if (kind == TransferKind::saveRestore) {
+        if (completed) {
+            RestoreSave(detail.toLongLong(), host);
+            return;
+        }
+        deleteArchive(programFolder);
+        closeTip(host);
+        if (outcome == TransferOutcome::writeFailed)
+            show(host, "1005", QStringLiteral("1"));
+        else
+            show(host, "1006");
+    }
 }
 
 void RestoreSave(qint64 game, const SaveHost& host) {
     const SaveLookup lookup = ClientSaveLookup();
-    const auto cleanUp = qScopeGuard([&lookup] {
+    const auto cleanUp = qScopeGuard([&lookup, &host] {
         deleteArchive(lookup.programFolder);
-        closeWaitTip();
+        closeTip(host);
     });
     const std::optional<SaveSetting> setting = ReadSaveSetting(lookup.programFolder, game);
     if (!setting) {
-        closeWaitTip();
+        closeTip(host);
         show(host, "1003");
         return;
     }
@@ -160,11 +159,39 @@ void RestoreSave(qint64 game, const SaveHost& host) {
 
     const bool restored = place.status == SaveFolder::Found &&
                           UnzipTo(place.folder, SaveArchivePath(lookup.programFolder));
-    closeWaitTip();
+    closeTip(host);
     if (restored)
         show(host, "1004");
     else
         show(host, "1005", QStringLiteral("1"));
+}
+
+GameSaves::GameSaves(ravizo::client::ClientSession& session) : QObject(&session) {
+    ravizo::client::ClientSession* owner = &session;
+    host_.requestTransfer = [owner](TransferKind kind, qint64 game) {
+        return kind == TransferKind::saveBackup ? owner->requestSaveBackup(game)
+                                                : owner->requestSaveRestore(game);
+    };
+    host_.showMessage = [owner](const QString& text, const QString&) {
+        owner->events().notify(text);
+    };
+    host_.waitTip = [owner](const QString& text) { owner->events().waitTip(text); };
+    connect(&session, &ravizo::client::ClientSession::transferFinished, this,
+            [this](TransferKind kind, TransferOutcome outcome, const QString& detail) {
+                SaveTransferEnded(kind, outcome, detail, host_);
+            });
+    connect(&session, &ravizo::client::ClientSession::localConnectionOffered, this,
+            &GameSaves::takeLocalConnection);
+}
+
+void GameSaves::takeLocalConnection(ravizo::client::EventSocket& listener, qintptr requestId) {
+    using ravizo::client::EventSocket;
+    auto* connection = new EventSocket(&listener);
+    connection->setProtocol(EventSocket::Tcp);
+    if (connection->accept(requestId).ok())
+        AcceptLocalRequest(connection, host_);
+    else
+        delete connection;
 }
 
 }  // namespace disk

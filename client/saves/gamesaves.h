@@ -7,61 +7,66 @@
 // same file and hands it back here to be unpacked into the save folder. While the archive
 // exists a transfer is under way and a second process drops new requests.
 //
-// What this module needs from the main window and the transfer code comes in a SaveHost.
-// Messages are the language texts of section "Message": "1002" no archive made, "1003" no
-// save path or no save file, "1004" restore done, "1005" restore failed, "1006" no archive
-// received; the wait tip shows "1009" during a backup and "1008" during a restore. The
-// transfer code ends the archive transfers ("1007" backup done). The values of clientState() (program folder, game database, local address,
-// user, message title) are read at each call.
+// What this module needs from the session comes in a SaveHost; GameSaves builds one from a
+// ClientSession and follows the session's save transfers to their end. Messages are the
+// language texts of section "Message": "1002" no archive made ("1002" "2" the backup did not
+// reach the engine), "1003" no save path or no save file, "1004" restore done, "1005"
+// restore failed, "1006" no archive received, "1007" backup done; the wait tip shows "1009"
+// during a backup and "1008" during a restore. The values of clientState() (program
+// folder, game database, local address, user, message title) are read at each call.
 //
 // UI thread only. The routines let pending events run while they list and pack files.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 
+#include "client/session/sessionevents.h"
+
+namespace ravizo::client {
+class ClientSession;
+class EventSocket;
+}  // namespace ravizo::client
+
 namespace disk {
 
-// SaveTransferMode of the pending-transfer state.
-enum SaveTransferMode { NoSaveTransfer = 0, SendSaveArchiveMode = 1, ReceiveSaveArchiveMode = 2 };
-
-// A message box with no owner window, an OK button and no icon.
-void ShowMessageBox(const QString& text, const QString& title);
+using ravizo::client::TransferKind;
+using ravizo::client::TransferOutcome;
 
 struct SaveHost {
-    // Sends one command text to the engine on the main window's socket; true when it went out.
-    std::function<bool(const QString& text)> sendCommand;
-    // Sets SaveTransferMode of the pending-transfer state.
-    std::function<void(SaveTransferMode mode)> setSaveTransferMode;
+    // Records the pending save transfer (saveBackup or saveRestore of `game`) and sends
+    // its request to the engine; true when it went out.
+    std::function<bool(TransferKind kind, qint64 game)> requestTransfer;
     // Shows one message; every message of this module goes through it.
-    std::function<void(const QString& text, const QString& title)> showMessage = ShowMessageBox;
-    // True while the save transfer asked for is still set and the engine has not connected
-    // for it. Without it a request waits for the engine however long it takes.
-    std::function<bool()> saveTransferPending;
-    // How long a backup or restore waits for the engine to connect before it gives up.
-    int engineConnectTimeoutMs = 30000;
+    std::function<void(const QString& text, const QString& title)> showMessage;
+    // Opens the wait tip with a text, closes it with "".
+    std::function<void(const QString& text)> waitTip;
 };
 
 // Whether the temporary archive (SaveArchivePath of client/util/paths.h) exists below
 // `programFolder`.
 bool SaveArchiveExists(const QString& programFolder);
 
-// Packs the save files of `game` into the temporary archive, sets SaveTransferMode 1 and
-// sends "upsave|" address "|" user "|" game ".zip". The wait tip stays open for the
-// transfer, whose end the transfer code reports. When the engine has not connected within
-// the host's time-out (the datagram was lost, or the engine refused it), the mode goes back
-// to 0, the archive is deleted, the tip closes and "1002" "2" is shown, so that a lost
-// request does not block every later one. No save path, no save folder on this PC or no matching file: "1003". A file
-// that cannot be read: "1002". A game the database does not know, an unreadable database
-// or a failed send end it without a message. Nothing happens while an earlier call is
-// still packing.
+// Packs the save files of `game` into the temporary archive and asks for the backup
+// transfer ("upsave|" address "|" user "|" game ".zip"). The wait tip stays open for the
+// transfer; SaveTransferEnded() tells how it went. No save path, no save folder on this PC
+// or no matching file: "1003". A file that cannot be read: "1002". A game the database
+// does not know or an unreadable database end it without a message; a request the
+// session did not send (another transfer pending, no channel): "1002" "2". Nothing happens while an earlier call is still
+// packing.
 void BackupSave(qint64 game, const SaveHost& host);
 
-// Sets SaveTransferMode 2, sends "downsave|" address "|" user "|" game and opens the wait
-// tip. When the send fails the mode goes back to 0 and the tip closes. When the engine has
-// not connected within the host's time-out, the mode goes back to 0, the tip closes and
-// "1006" is shown.
+// Asks for the restore transfer ("downsave|" address "|" user "|" game) and opens the wait
+// tip; when the request was not sent the tip closes and "1006" is shown.
 void RequestRestore(qint64 game, const SaveHost& host);
+
+// The end of a save transfer the session reports: a backup deletes the archive and shows
+// "1007" or "1002" "2"; a completed restore unpacks the archive (RestoreSave of the game the
+// engine named in `detail`); a failed one shows "1006" ("1005" "1" when the archive could
+// not be written here). The wait tip closes. File transfers are not this module's.
+void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
+                       const SaveHost& host);
 
 // Unpacks the temporary archive into the save folder of `game`, then deletes it and closes
 // the wait tip: "1004" when the archive could be read (files that cannot be written are
@@ -69,5 +74,24 @@ void RequestRestore(qint64 game, const SaveHost& host);
 // when the game has no save path. A save path without "*", a game the database does
 // not know or an unreadable database end it without a message and change nothing.
 void RestoreSave(qint64 game, const SaveHost& host);
+
+// The game saves of a logged-in session: requests go through the session, its save
+// transfers end in SaveTransferEnded(), its local hand-overs (a second client process)
+// start backups and restores, and messages and the wait tip go to its events.
+class GameSaves : public QObject {
+    Q_OBJECT
+
+public:
+    explicit GameSaves(ravizo::client::ClientSession& session);
+
+    void backup(qint64 game) { BackupSave(game, host_); }
+    void restore(qint64 game) { RequestRestore(game, host_); }
+    const SaveHost& host() const { return host_; }
+
+private:
+    void takeLocalConnection(ravizo::client::EventSocket& listener, qintptr requestId);
+
+    SaveHost host_;
+};
 
 }  // namespace disk

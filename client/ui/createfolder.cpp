@@ -38,7 +38,7 @@ MavrelCreateFolder::MavrelCreateFolder(MainChannel& channel, QWidget* owner)
 
     connect(command1_, &QPushButton::clicked, this, &MavrelCreateFolder::create);
     auto* keys = new FieldKeys(this);
-    keys->watch(text1_, false, [this] { create(); });
+    keys->watch(text1_, false, [this] { create(); }, QStringLiteral("*"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -3,14 +3,40 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QValidator>
 #include <utility>
 
 #include "client/util/fields.h"
 
 namespace ravizo::client {
 
-void FieldKeys::watch(QLineEdit* box, bool filtered, std::function<void()> onEnter) {
+namespace {
+
+// Takes barred characters out of any text the box is given, pasted text included.
+class BarredCharacters : public QValidator {
+public:
+    BarredCharacters(QString barred, QObject* parent)
+        : QValidator(parent), barred_(std::move(barred)) {}
+
+    State validate(QString& input, int& position) const override {
+        for (qsizetype i = input.size() - 1; i >= 0; --i) {
+            if (!barred_.contains(input[i])) continue;
+            input.remove(i, 1);
+            if (i < position) --position;
+        }
+        return Acceptable;
+    }
+
+private:
+    const QString barred_;
+};
+
+}  // namespace
+
+void FieldKeys::watch(QLineEdit* box, bool filtered, std::function<void()> onEnter,
+                      const QString& alsoBarred) {
     rules_.insert(box, Rule{filtered, std::move(onEnter)});
+    box->setValidator(new BarredCharacters(QStringLiteral("|") + alsoBarred, box));
     box->installEventFilter(this);
     connect(box, &QObject::destroyed, this, [this](QObject* gone) { rules_.remove(gone); });
 }
@@ -28,8 +54,9 @@ bool FieldKeys::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // Keys that type nothing (arrows, Home, Delete, which X11 reports as DEL) are not
-    // characters and always pass.
+    // characters and always pass, and so do the editing shortcuts.
     if (!rule->filtered || key->text().isEmpty() || key->key() == Qt::Key_Delete) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
     for (const QChar c : text)
         if (disk::KeyFilter(c.unicode()) == 0) return true;

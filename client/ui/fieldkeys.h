@@ -1,7 +1,10 @@
-// Key handling of the name and password boxes: the key filter of disk_util (digits, ASCII
-// letters and the control codes of copy, backspace, tab, Enter, paste and cut pass; every
-// other typed character is dropped, input-method text too) and what Enter does in a box.
-// Pasting with the paste key is not filtered. UI thread only.
+// Key handling of the boxes whose text goes into a request: the key filter of disk_util
+// (digits, ASCII letters and the control codes of copy, backspace, tab, Enter, paste and cut
+// pass; every other typed character is dropped, input-method text too), what Enter does in
+// a box, and characters that never enter a box however they come (typed, pasted, dropped):
+// "|" separates a request's fields in every box, "*" a list's names in folder names. The
+// filter filters characters only: shortcuts with Ctrl (select all, copy, paste, cut, undo)
+// always work. UI thread only.
 #pragma once
 
 #include <QHash>
@@ -20,8 +23,10 @@ public:
     explicit FieldKeys(QObject* parent = nullptr) : QObject(parent) {}
 
     // Watches `box`: with `filtered` its typed characters go through the key filter;
-    // Enter runs `onEnter` (and types nothing) when one is given.
-    void watch(QLineEdit* box, bool filtered, std::function<void()> onEnter);
+    // Enter runs `onEnter` (and types nothing) when one is given. "|" and every character
+    // of `alsoBarred` are taken out of whatever text reaches the box.
+    void watch(QLineEdit* box, bool filtered, std::function<void()> onEnter,
+               const QString& alsoBarred = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -293,7 +293,7 @@ QIcon toolIcon(ToolGlyph glyph) {
     return drawnIcon([glyph](QPainter& p, const QRectF& r) { drawGlyph(p, r, glyph); });
 }
 
-QIcon FileIcon(const QString& pattern) {
+QIcon fileIcon(const QString& pattern) {
     ensureIconTheme();
     QString name = pattern;
     if (name.startsWith(QLatin1Char('*'))) name.replace(0, 1, QStringLiteral("file"));

@@ -25,6 +25,6 @@ QIcon toolIcon(ToolGlyph glyph);
 // The icon of the file type named by `pattern` ("*.txt", "*.JPG"): the theme's icon for the
 // MIME type the pattern matches, else its generic icon, else a drawn page labelled with the
 // extension. No file is read. Never a null icon.
-QIcon FileIcon(const QString& pattern);
+QIcon fileIcon(const QString& pattern);
 
 }  // namespace ravizo::client

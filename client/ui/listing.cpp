@@ -55,7 +55,7 @@ int ImageList::imageForFile(const QString& name) {
     const QString extension = name.mid(dot + 1).toUpper();
     const auto cached = iconCache_.constFind(extension);
     if (cached != iconCache_.constEnd()) return *cached;
-    icons_.append(FileIcon(QStringLiteral("*.") + extension));
+    icons_.append(fileIcon(QStringLiteral("*.") + extension));
     const int index = size() - 1;
     iconCache_.insert(extension, index);
     return index;

@@ -46,7 +46,7 @@ std::optional<Usage> parseUsage(const QString& reply);
 QString usageLine(const QString& freeLabel, const QString& totalLabel, const Usage& usage);
 
 // The large-icon images of the disk list: parent and folder first, then one image per
-// file extension (upper case), fetched with FileIcon() the first time it appears.
+// file extension (upper case), fetched with fileIcon() the first time it appears.
 class ImageList {
 public:
     ImageList();

@@ -12,6 +12,7 @@
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
+#include "client/net/eventsocket.h"
 #include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
 #include "client/ui/icons.h"
@@ -207,6 +208,15 @@ void Login::registered() {
 }
 
 void Login::loggedIn() {
+    // A second "userloginok" (a double click) must not open a second main window.
+    if (mainWindowOpened_) return;
+    mainWindowOpened_ = true;
+    // The main window has a channel of its own; this one takes no further replies.
+    timer1_.stop();
+    channel_->disconnect(this);
+    channel_->socket().close();
+    channel_->deleteLater();
+    channel_ = nullptr;
     ClientState& state = clientState();
     state.currentUser = text1_->text().toUpper();
     state.currentPath = QStringLiteral("\\");

@@ -66,6 +66,7 @@ private:
     FieldKeys* keys_ = nullptr;
     QTimer timer1_;
     bool registrationMode_ = false;
+    bool mainWindowOpened_ = false;
 
     QGroupBox* frame1_ = nullptr;
     QLabel* label1_ = nullptr;

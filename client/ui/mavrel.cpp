@@ -14,6 +14,8 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/net/waittip.h"
+#include "client/saves/gamesaves.h"
+#include "client/session/clientsession.h"
 #include "client/ui/controls.h"
 #include "client/ui/createfolder.h"
 #include "client/ui/disklist.h"
@@ -24,6 +26,7 @@
 #include "client/ui/session.h"
 #include "client/ui/setpass.h"
 #include "client/util/paths.h"
+#include "client/util/pickers.h"
 
 namespace ravizo::client {
 
@@ -52,7 +55,12 @@ constexpr int kSpaceLineColour = 5392937;
 
 }  // namespace
 
-Mavrel::Mavrel(mLanguage& language, QWidget* parent) : SkinnedWindow(parent), language_(language) {
+Mavrel::Mavrel(mLanguage& language, QWidget* parent)
+    : SkinnedWindow(parent),
+      language_(language),
+      events_(this, [this] {
+          if (session_) session_->cancelTransfer();
+      }) {
     setObjectName(QStringLiteral("Mavrel"));
     setWindowTitle(QStringLiteral("的个人磁盘"));
     setFixedSize(kWidth, kHeight);
@@ -167,12 +175,8 @@ void Mavrel::loadMenu() {
     if (!menu_) {
         menu_ = new RMenu(this);
         connect(menu_, &RMenu::refreshChosen, this, &Mavrel::refresh);
-        connect(menu_, &RMenu::uploadFolderChosen, this, [this] {
-            if (transferHooks().uploadFolder) transferHooks().uploadFolder(context());
-        });
-        connect(menu_, &RMenu::uploadFilesChosen, this, [this] {
-            if (transferHooks().uploadFiles) transferHooks().uploadFiles(context());
-        });
+        connect(menu_, &RMenu::uploadFolderChosen, this, &Mavrel::uploadFolder);
+        connect(menu_, &RMenu::uploadFilesChosen, this, &Mavrel::uploadFiles);
         connect(menu_, &RMenu::downloadChosen, this, &Mavrel::download);
         connect(menu_, &RMenu::deleteChosen, this, &Mavrel::deleteSelected);
     }
@@ -196,7 +200,17 @@ void Mavrel::start() {
 }
 
 bool Mavrel::startSockets() {
-    channel_ = new MainChannel(this);
+    session_ = new ClientSession(events_, this);
+    if (!session_->open(kTransferPort)) return false;
+    saves_ = new disk::GameSaves(*session_);
+    // A transfer brings the window to the front when it is shown.
+    connect(session_, &ClientSession::transferStarted, this, [this] {
+        if (!isVisible()) return;
+        show();
+        raise();
+        update();
+    });
+    channel_ = session_->channel();
     connect(channel_, &MainChannel::listingArrived, this, &Mavrel::onListing);
     connect(channel_, &MainChannel::usageArrived, this, &Mavrel::showUsage);
     connect(channel_, &MainChannel::passwordRefused, this, [this] {
@@ -205,14 +219,6 @@ bool Mavrel::startSockets() {
     connect(channel_, &MainChannel::passwordChanged, this, [this] {
         if (setPass_) setPass_->passwordChanged();
     });
-
-    listener_ = new EventSocket(this);
-    listener_->setProtocol(EventSocket::Tcp);
-    listener_->setLocalPort(kTransferPort);
-    connect(listener_, &EventSocket::connectionRequest, this, &Mavrel::onConnectionRequest);
-    if (!listener_->listen().ok()) return false;
-    engineAddresses_ = engineAddresses(clientState().serverAddress);
-    clientState().localAddress = transferAddress(engineAddresses_, listener_->localIP());
     return true;
 }
 
@@ -231,24 +237,16 @@ void Mavrel::bringToFront() {
 void Mavrel::unload() {
     if (unloaded_) return;
     unloaded_ = true;
-    if (transferHooks().cancelTransfer) transferHooks().cancelTransfer();
+    // The running transfer ends and the progress window goes before the sockets close.
+    if (session_) session_->close();
     removeLoginRecord();
-    if (transferHooks().unloadProgress) transferHooks().unloadProgress();
+    events_.progressClosed();
     if (setPass_) setPass_->unload();
     if (menu_) menu_->deleteLater();
     if (createFolder_) createFolder_->unload();
     closeWaitTip();
     for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_, &deleteTimer_}) timer->stop();
-    if (channel_) {
-        channel_->socket().close();
-        channel_->deleteLater();
-        channel_ = nullptr;
-    }
-    if (listener_) {
-        listener_->close();
-        listener_->deleteLater();
-        listener_ = nullptr;
-    }
+    channel_ = nullptr;
     language_.Clear();
     model_->images().clear();
     SkinnedWindow::unload();
@@ -268,7 +266,7 @@ RMenu* Mavrel::menu() const { return menu_; }
 MavrelCreateFolder* Mavrel::createFolderDialog() const { return createFolder_; }
 SetPass* Mavrel::passwordDialog() const { return setPass_; }
 
-BrowserContext Mavrel::context() { return {this, channel_, listener_}; }
+EventSocket* Mavrel::listener() const { return session_ ? session_->listener() : nullptr; }
 
 void Mavrel::showListing(const QString& reply) {
     list_->setUpdatesEnabled(false);
@@ -366,29 +364,23 @@ void Mavrel::openSetPass() {
 }
 
 void Mavrel::download() {
-    if (model_->rowCount() == 0 || list_->selectedRows().empty()) return;
-    if (transferHooks().download) transferHooks().download(context(), selectionList());
+    if (!session_ || model_->rowCount() == 0 || list_->selectedRows().empty()) return;
+    const QStringList names = selectionList();
+    if (names.isEmpty()) return;
+    session_->requestDownload(names, disk::BrowseForFolder(this));
 }
 
-void Mavrel::onConnectionRequest(qintptr requestId) {
-    if (!listener_) return;
-    IncomingConnection origin =
-        classifyPeer(QHostAddress(listener_->remoteHostIP()), engineAddresses_);
-    // Not taken here means closed by the listener as soon as this returns.
-    if (!origin.fromEngine && !origin.fromLoopback) return;
-    origin.requestId = requestId;
-    if (isVisible()) {
-        show();
-        raise();
-        update();
-    }
-    if (transferHooks().incomingConnection) transferHooks().incomingConnection(context(), origin);
+void Mavrel::uploadFolder() {
+    if (session_) session_->uploadPicked(disk::BrowseForFolder(this));
+}
+
+void Mavrel::uploadFiles() {
+    if (session_)
+        session_->uploadPicked(disk::PickFiles(this, QStringLiteral("*.*"), QString(), true));
 }
 
 void Mavrel::onDropped(const QStringList& paths) {
-    QStringList clientPaths;
-    for (const QString& path : paths) clientPaths.append(disk::toClientPath(path));
-    if (transferHooks().uploadDropped) transferHooks().uploadDropped(context(), clientPaths);
+    if (session_) session_->uploadDropped(paths);
 }
 
 void Mavrel::popUpUploadMenu() {

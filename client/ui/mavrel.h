@@ -2,12 +2,10 @@
 // folder of the guest's disk (CurrentPath), walks the folders, shows the free space and
 // offers eight buttons: new folder, up, download, upload, delete, password, hide, exit.
 //
-// It owns the client's two sockets after the login: the command socket (MySocket) and the
+// It owns the client's session (client/session): the command socket (MySocket) and the
 // transfer listener on TCP 11437 (TCPListen), both opened when the window starts, 100 ms
-// after load(); a failure there shows "11437 Port is Used!" and ends the client. Listener
-// connections from the engine's address, and from loopback, go to the transfer hooks
-// (transferhooks.h); any other is closed at once. Downloads and uploads go to those hooks
-// too.
+// after load(); a failure there shows "11437 Port is Used!" and ends the client. The
+// buttons and menus for downloads and uploads call the session; the game saves follow it.
 //
 // The close button only hides the window; unload() (the exit button, or a close request
 // from another instance) tidies everything up and ends the client. A delete disables the
@@ -15,14 +13,14 @@
 // listing is asked for again. UI thread only.
 #pragma once
 
-#include <QHostAddress>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 #include "client/ui/skinnedwindow.h"
-#include "client/ui/transferhooks.h"
+#include "client/ui/windowevents.h"
 #include "common/ports.h"
 
 class QLabel;
@@ -30,8 +28,13 @@ class QProgressBar;
 class QToolButton;
 class mLanguage;
 
+namespace disk {
+class GameSaves;
+}
+
 namespace ravizo::client {
 
+class ClientSession;
 class DiskListModel;
 class DiskListView;
 class EventSocket;
@@ -68,13 +71,16 @@ public:
 
     // The selected entries without "..", in list order.
     QStringList selectionList() const;
-    BrowserContext context();
 
-    // Window parts, for the transfer code and for tests.
+    // The session, after the window started; null before.
+    ClientSession* session() const { return session_; }
+    disk::GameSaves* gameSaves() const { return saves_; }
+
+    // Window parts, for tests.
     DiskListModel* listModel() const { return model_; }
     DiskListView* listView() const { return list_; }
     MainChannel* channel() const { return channel_; }
-    EventSocket* listener() const { return listener_; }
+    EventSocket* listener() const;
     RMenu* menu() const;
     MavrelCreateFolder* createFolderDialog() const;
     SetPass* passwordDialog() const;
@@ -92,6 +98,8 @@ public:
     void openCreateFolder();
     void openSetPass();
     void download();
+    void uploadFolder();
+    void uploadFiles();
 
 private:
     void createControls();
@@ -101,16 +109,16 @@ private:
     void failStart();
     void onListing(const QString& reply);
     void onDeleteTimeout();
-    void onConnectionRequest(qintptr requestId);
     void onDropped(const QStringList& paths);
     void popUpUploadMenu();
     void hideWindow();
     QString text(const char* key) const;
 
     mLanguage& language_;
-    MainChannel* channel_ = nullptr;
-    EventSocket* listener_ = nullptr;
-    QList<QHostAddress> engineAddresses_;
+    WindowEvents events_;
+    ClientSession* session_ = nullptr;
+    disk::GameSaves* saves_ = nullptr;
+    MainChannel* channel_ = nullptr;  // the session's
     QPointer<RMenu> menu_;
     QPointer<MavrelCreateFolder> createFolder_;
     QPointer<SetPass> setPass_;

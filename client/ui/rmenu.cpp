@@ -35,7 +35,7 @@ RMenu::RMenu(QWidget* parent) : QWidget(parent, Qt::Window) {
     menua3_->setIcon(toolIcon(ToolGlyph::Upload));
     menua1_->addMenu(menua3_);
     menua4_ = item(menua3_, "menua4", QStringLiteral("目录"), folderIcon());
-    menua5_ = item(menua3_, "menua5", QStringLiteral("文件"), FileIcon(QStringLiteral("*.txt")));
+    menua5_ = item(menua3_, "menua5", QStringLiteral("文件"), fileIcon(QStringLiteral("*.txt")));
     menua6_ = item(menua1_, "menua6", QStringLiteral("下载"), toolIcon(ToolGlyph::Download));
     menua7_ = item(menua1_, "menua7", QStringLiteral("删除"), toolIcon(ToolGlyph::Delete));
 

@@ -3,10 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QMimeDatabase>
 #include <QSysInfo>
 #include <QThread>
 #include <QWidget>
@@ -16,39 +13,6 @@
 #include "common/file_io.h"
 
 namespace disk {
-
-namespace {
-
-MessageHandler& messageHandler() {
-    static MessageHandler handler;
-    return handler;
-}
-
-int showMessageBox(const QString& text, const QString& title, int style) {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (style & 0x70) {
-        case kMsgCritical: icon = QMessageBox::Critical; break;
-        case kMsgQuestion: icon = QMessageBox::Question; break;
-        case kMsgExclamation: icon = QMessageBox::Warning; break;
-        case kMsgInformation: icon = QMessageBox::Information; break;
-        default: break;
-    }
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    switch (style & 0x0F) {
-        case kMsgOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case kMsgYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-        default: break;
-    }
-    QMessageBox box(icon, title, text, buttons);
-    switch (box.exec()) {
-        case QMessageBox::Cancel: return kMsgResultCancel;
-        case QMessageBox::Yes: return kMsgResultYes;
-        case QMessageBox::No: return kMsgResultNo;
-        default: return kMsgResultOk;
-    }
-}
-
-}  // namespace
 
 QString ProgramFolder() {
     static const QString folder = toClientPath(QCoreApplication::applicationDirPath());
@@ -92,14 +56,7 @@ void MakeFolderChain(const QString& path) {
 
 void DeleteFileQuietly(const QString& path) { QFile::remove(toNativePath(path)); }
 
-int ShowMessage(const QString& text, const QString& title, int style) {
-    if (const MessageHandler& handler = messageHandler()) return handler(text, title, style);
-    return showMessageBox(text, title, style);
-}
 
-MessageHandler SetMessageHandler(MessageHandler handler) {
-    return std::exchange(messageHandler(), std::move(handler));
-}
 
 void SetTopmost(QWidget* window, bool on) {
     if (!window) return;
@@ -117,14 +74,5 @@ void SetFormCaption(QWidget* form, const QString& text) {
     if (form) form->setWindowTitle(text);
 }
 
-QIcon FileIcon(const QString& pattern) {
-    QString name = pattern;
-    if (name.startsWith(u'*')) name.replace(0, 1, QStringLiteral("file"));
-    const QMimeType type =
-        QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    for (const QString& iconName : {type.iconName(), type.genericIconName()})
-        if (!iconName.isEmpty() && QIcon::hasThemeIcon(iconName)) return QIcon::fromTheme(iconName);
-    return QFileIconProvider().icon(QFileIconProvider::File);
-}
 
 }  // namespace disk

@@ -292,7 +292,7 @@ class Packages(unittest.TestCase):
         self.assertTrue(os.access(root + entry["Exec"], os.X_OK))
         run("sh", "-n", self.control("ravizo-client", "postinst"))
 
-        for program in ("ClientLauncher", "Disk.dll"):
+        for program in ("ClientLauncher", "Disk.dll", "ravizo-cli"):
             self.assertNotIn("not found", run("ldd", f"{folder}/{program}"))
 
     def test_no_guest_can_change_the_client_or_its_configuration(self):
@@ -330,6 +330,14 @@ class Packages(unittest.TestCase):
                          "/var/lib/ravizo-client/Tapwell.ini")
         self.assertEqual(ini(f"{root}/etc/ravizo/client/CONFIG.INI")["SYSTEM"]["WORKDIR"],
                          "/var/lib/ravizo-client")
+
+    def test_command_line_client_on_path_with_its_manual(self):
+        root = self.roots["ravizo-client"]
+        self.assertEqual(os.readlink(f"{root}/usr/bin/ravizo-cli"), "/opt/ravizo/client/ravizo-cli")
+        program = f"{root}/opt/ravizo/client/ravizo-cli"
+        self.assertIn("save-restore GAME_ID ARCHIVE.zip", run(program, "--help"))
+        manual = run("sh", "-c", f"zcat {root}/usr/share/man/man1/ravizo-cli.1.gz")
+        self.assertIn(".SH EXIT STATUS", manual)
 
     def test_the_unpacked_engine_serves_the_default_settings(self):
         # The package's engine in a copy of its folder whose Data is a real folder (the

@@ -62,8 +62,8 @@ ScratchClient::ScratchClient()
     fs::create_directories(config_);
     fs::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);
-    fs::copy_file(std::string(LANGUAGE_FOLDER) + "/English.lng",
-                  program_ + "/LANGUAGE/English.lng");
+    for (const char* name : {"/English.lng", "/Chinese.lng"})
+        fs::copy_file(std::string(LANGUAGE_FOLDER) + name, program_ + "/LANGUAGE" + name);
     writeFile(file("Data/CONFIG.INI"), "[SYSTEM]\r\nLANGUAGE=English\r\n");
 }
 

@@ -84,6 +84,25 @@ TEST(Startup, UnreadableLanguageFileIsReportedAndEndsTheStart) {
     }
 }
 
+// The pickers and standard buttons are Qt's: they speak the client's language only with
+// Qt's own translations loaded.
+TEST(Startup, QtsOwnTextsFollowTheClientsLanguage) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    for (const char* language : {"Chinese", "English", "Chinese"}) {
+        SCOPED_TRACE(language);
+        ScratchClient client;
+        client.useUser();
+        writeFile(client.file("Data/CONFIG.INI"),
+                  std::string("[SYSTEM]\r\nLANGUAGE=") + language + "\r\n");
+        SeenMessage seen;
+        std::unique_ptr<disk::InstanceServer> instance = runStartup(client, QString(), &seen);
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(cancel(), std::string(language) == "Chinese" ? QStringLiteral("取消")
+                                                               : QStringLiteral("Cancel"));
+    }
+    disk::LoadQtTranslations(QStringLiteral("English"));
+}
+
 TEST(Startup, ReadsTheSettingsBelowTheProgramFolder) {
     for (const bool withServerIni : {true, false}) {
         SCOPED_TRACE(withServerIni ? "Server.ini" : "no Server.ini");

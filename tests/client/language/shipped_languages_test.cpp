@@ -25,12 +25,22 @@ const std::map<QString, QStringList>& requiredKeys() {
                         numbered("Command", 1, 2)},
         // No plain "Caption": the progress window takes Caption1 or Caption2 as its title.
         {"CopyPro", {"Caption1", "Caption2", "Label1", "TxT1", "TxT2"}},
-        {"Message", numbered("100", 1, 9)},
+        {"Message", numbered("", 1001, 1012)},
     };
     return keys;
 }
 
 class ShippedLanguage : public ::testing::TestWithParam<const char*> {};
+
+// A language file older than a text still gets one: the built-in Chinese.
+TEST(LanguageText, FallsBackToTheBuiltInTextWhenTheFileLacksIt) {
+    ASSERT_TRUE(clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
+    EXPECT_EQ(ravizo::client::languageText("Message", "1010", "内置"),
+              QStringLiteral("The server did not answer; the transfer was cancelled."));
+    EXPECT_EQ(ravizo::client::languageText("Message", "1099", "内置"), QStringLiteral("内置"));
+    clientLanguage().Clear();
+    EXPECT_EQ(ravizo::client::languageText("Message", "1010", "内置"), QStringLiteral("内置"));
+}
 
 TEST_P(ShippedLanguage, HasEveryTextTheClientAsksFor) {
     mLanguage language;

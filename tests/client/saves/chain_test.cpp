@@ -20,12 +20,12 @@
 
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
-#include "client/app/wiring.h"
 #include "client/language/mlanguage.h"
 #include "client/net/clientstate.h"
 #include "client/saves/savefolder.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
+#include "client/ui/messages.h"
 #include "client/ui/session.h"
 #include "client/util/api.h"
 #include "client/util/zip_archive.h"
@@ -90,17 +90,16 @@ protected:
         ASSERT_TRUE(engine.start());
         ASSERT_EQ(ravizo::testing::request(std::string("userreg|") + kUser + "|" + kPassword),
                   "userregok");
-        disk::SetMessageHandler([this](const QString& text, const QString&, int) {
-            messages.push_back(text);
-            return 1;
+        ravizo::client::setMessageHandler([this](const ravizo::client::MessageRequest& request) {
+            messages.push_back(request.text);
+            return ravizo::client::MessageAnswer::Ok;
         });
         ravizo::client::setClientEndHandler([] {});
-        disk::ConnectWindowsToTransfers();
     }
 
     void TearDown() override {
         logOut();
-        disk::SetMessageHandler({});
+        ravizo::client::setMessageHandler({});
         ravizo::client::setClientEndHandler({});
         clientState() = {};
     }

@@ -25,6 +25,7 @@ using ravizo::testing::modified;
 using ravizo::testing::setModified;
 using ravizo::testing::SaveFixture;
 using ravizo::testing::TempDir;
+using ravizo::testing::readFile;
 using ravizo::testing::writeFile;
 
 using Files = std::map<std::string, std::string>;
@@ -73,7 +74,7 @@ TEST_F(GameSaves, BackupPacksOnlyTheMatchingFilesAndAsksTheEngineToFetchThem) {
 
     BackupSave(12, host());
     EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
-    EXPECT_EQ(modes, std::vector<int>{SendSaveArchiveMode});
+    EXPECT_EQ(modes, std::vector<int>{1});
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(waitTipWindow()) << "the tip stays up until the archive has gone out";
     EXPECT_EQ(archiveContents(archive()), (Files{{"a.sav", "slot a"}, {"old.sav/c.sav", "slot c"}}));
@@ -95,7 +96,7 @@ TEST_F(GameSaves, ABackupThatCannotBeMadeEndsWithItsMessage) {
         {"no matching file", 12, {{"a.txt", "x"}}, true, {message("1003")}, {}},
         {"drive not on this PC", 305, {}, true, {message("1003")}, {}},
         {"game not in the database", 99, {{"a.sav", "x"}}, true, {}, {}},
-        {"send fails", 12, {{"a.sav", "x"}}, false, {}, {SendSaveArchiveMode, NoSaveTransfer}},
+        {"not sent", 12, {{"a.sav", "x"}}, false, {message("1002", "2")}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,82 +226,57 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
     EXPECT_FALSE(waitTipWindow());
 }
 
-TEST_F(GameSaves, ARequestTheEngineNeverAnswersIsGivenUpAndBlocksNothing) {
+// How each end of a save transfer the session reports reaches the guest. A request the
+// engine never connected for ends the same way as one that broke.
+TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
     writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\n");
-    writeFiles(driveD("Games/Alpha/Save/"), {{"a.sav", "x"}});
-    bool pending = true;
-    SaveHost waiting = host();
-    waiting.saveTransferPending = [&pending] { return pending; };
-    waiting.engineConnectTimeoutMs = 50;
-
     const struct {
         const char* what;
-        bool backup;
-        bool engineConnects;
+        TransferKind kind;
+        TransferOutcome outcome;
         std::vector<QString> messages;
-        std::vector<int> modes;
     } cases[] = {
-        {"backup, no connection", true, false, {message("1002", "2")},
-         {SendSaveArchiveMode, NoSaveTransfer}},
-        {"restore, no connection", false, false, {message("1006")},
-         {ReceiveSaveArchiveMode, NoSaveTransfer}},
-        {"backup, the engine connected", true, true, {}, {SendSaveArchiveMode}},
-        {"restore, the engine connected", false, true, {}, {ReceiveSaveArchiveMode}},
+        {"backup done", TransferKind::saveBackup, TransferOutcome::completed, {message("1007")}},
+        {"backup broke", TransferKind::saveBackup, TransferOutcome::failed,
+         {message("1002", "2")}},
+        {"backup, no connection", TransferKind::saveBackup, TransferOutcome::noConnection,
+         {message("1002", "2")}},
+        {"restore, no connection", TransferKind::saveRestore, TransferOutcome::noConnection,
+         {message("1006")}},
+        {"restore not written", TransferKind::saveRestore, TransferOutcome::writeFailed,
+         {message("1005", "1")}},
+        {"restore done", TransferKind::saveRestore, TransferOutcome::completed,
+         {message("1004")}},
+        {"a file transfer is not the saves'", TransferKind::fileUpload,
+         TransferOutcome::noConnection, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         clearRecords();
-        pending = true;
-        if (c.backup)
-            BackupSave(12, waiting);
-        else
-            RequestRestore(12, waiting);
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_TRUE(waitTipWindow());
-        // The transfer code takes over once the engine connects; the mode is its to clear.
-        if (c.engineConnects) {
-            pending = false;
-            ravizo::testing::pumpEvents(200);  // the time-out passes and must do nothing
-        } else {
-            EXPECT_TRUE(ravizo::testing::waitUntil([&] { return !messages.empty(); }, 10000));
-        }
+        writeArchive({{"a.sav", "restored"}});
+        ravizo::client::openWaitTip(QStringLiteral("..."));
+        SaveTransferEnded(c.kind, c.outcome, QStringLiteral("12"), host());
         EXPECT_EQ(messages, c.messages);
-        EXPECT_EQ(modes, c.modes);
-        EXPECT_EQ(waitTipWindow() != nullptr, c.engineConnects);
-        EXPECT_EQ(fs::exists(archive()), c.backup && c.engineConnects);
+        const bool saves = c.kind != TransferKind::fileUpload;
+        EXPECT_EQ(waitTipWindow() == nullptr, saves);
+        EXPECT_EQ(fs::exists(archive()), !saves);
         ravizo::client::closeWaitTip();
-        fs::remove(archive());
     }
-
-    // Only the latest request's time-out counts: an earlier one finds itself stale. Timers
-    // of one length fire in the order they were started, so once the second request has
-    // given up the first one's time-out has been and gone.
-    clearRecords();
-    pending = true;
-    RequestRestore(12, waiting);
-    RequestRestore(12, waiting);
-    EXPECT_TRUE(ravizo::testing::waitUntil([&] { return !messages.empty(); }, 10000));
-    ravizo::testing::pumpEvents(100);
-    EXPECT_EQ(messages, std::vector<QString>{message("1006")});
+    EXPECT_EQ(readFile(driveD("Games/Alpha/Save/a.sav")), "restored");
 }
 
-TEST_F(GameSaves, RestoreRequestSetsTheModeBeforeItAsksTheEngine) {
-    SaveHost recording = host();
-    recording.sendCommand = [this](const QString& text) {
-        EXPECT_EQ(modes, std::vector<int>{ReceiveSaveArchiveMode});
-        commands.push_back(text);
-        return sendSucceeds;
-    };
-    RequestRestore(70000, recording);
+TEST_F(GameSaves, ARestoreThatIsNotSentClosesTheTipAndSaysSo) {
+    RequestRestore(70000, host());
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|70000"});
     EXPECT_TRUE(waitTipWindow());
+    EXPECT_TRUE(messages.empty());
 
     clearRecords();
     sendSucceeds = false;
-    RequestRestore(7, recording);
-    EXPECT_EQ(modes, (std::vector<int>{ReceiveSaveArchiveMode, NoSaveTransfer}));
+    RequestRestore(7, host());
+    EXPECT_EQ(modes, std::vector<int>{2});
     EXPECT_FALSE(waitTipWindow());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages, std::vector<QString>{message("1006")});
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(LocalRequests, DownsaveAsksTheEngineForTheArchive) {
     send("downsave|7");
     ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 2000));
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|7"});
-    EXPECT_EQ(modes, std::vector<int>{ReceiveSaveArchiveMode});
+    EXPECT_EQ(modes, std::vector<int>{2});
 }
 
 TEST_F(LocalRequests, UpsavePacksTheSavesAndAsksTheEngineToFetchThem) {
@@ -89,7 +89,7 @@ TEST_F(LocalRequests, UpsavePacksTheSavesAndAsksTheEngineToFetchThem) {
     send("upsave|12");
     ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 2000));
     EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
-    EXPECT_EQ(modes, std::vector<int>{SendSaveArchiveMode});
+    EXPECT_EQ(modes, std::vector<int>{1});
 }
 
 TEST_F(LocalRequests, AnOpenConnectionIsReadAfterASecond) {

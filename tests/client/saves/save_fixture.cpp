@@ -84,11 +84,21 @@ QString SaveFixture::programFolder() const { return clientPath(dir_ / "client");
 
 disk::SaveHost SaveFixture::host() {
     disk::SaveHost host;
-    host.sendCommand = [this](const QString& text) {
-        commands.push_back(text);
+    host.requestTransfer = [this](disk::TransferKind kind, qint64 game) {
+        const auto& state = ravizo::client::clientState();
+        const bool backup = kind == disk::TransferKind::saveBackup;
+        modes.push_back(backup ? 1 : 2);
+        commands.push_back((backup ? QStringLiteral("upsave|") : QStringLiteral("downsave|")) +
+                           state.localAddress + u'|' + state.currentUser + u'|' +
+                           QString::number(game) + (backup ? QStringLiteral(".zip") : QString()));
         return sendSucceeds;
     };
-    host.setSaveTransferMode = [this](disk::SaveTransferMode mode) { modes.push_back(mode); };
+    host.waitTip = [](const QString& text) {
+        if (text.isEmpty())
+            ravizo::client::closeWaitTip();
+        else
+            ravizo::client::openWaitTip(text);
+    };
     host.showMessage = [this](const QString& text, const QString& title) {
         EXPECT_EQ(title, message("1001"));
         messages.push_back(text);

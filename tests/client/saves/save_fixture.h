@@ -37,7 +37,7 @@ protected:
     static QString message(const char* key, const char* suffix = "");
 
     std::vector<QString> commands;  // every command sent
-    std::vector<int> modes;         // every SaveTransferMode set
+    std::vector<int> modes;         // every transfer asked for: 1 backup, 2 restore
     std::vector<QString> messages;  // every message shown
     bool sendSucceeds = true;
 

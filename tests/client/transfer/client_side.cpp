@@ -13,55 +13,44 @@ namespace ravizo::testing {
 
 namespace fs = std::filesystem;
 
-ClientSide::ClientSide() : channel_(std::make_unique<client::MainChannel>()) {
+ClientSide::ClientSide()
+    : events_(&window_, [this] { session_.cancelTransfer(); }), session_(events_) {
     client::ClientState& state = client::clientState();
     state = client::ClientState{};
     state.serverAddress = QStringLiteral("127.0.0.1");
-    state.localAddress = QStringLiteral("127.0.0.1");
     state.currentUser = QStringLiteral("ALICE");
     state.messageTitle = QStringLiteral("个人磁盘");
     state.freeSpace = 512;
     clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng"));
-    disk::pendingTransfer() = disk::PendingTransfer{};
 
     window_.setObjectName(QStringLiteral("Mavrel"));
     window_.setWindowTitle(QStringLiteral("ALICE - 个人磁盘"));
     window_.resize(561, 603);
     window_.show();
-    disk::SetTransferHost(&window_, &channel_->socket());
-    previousHandler_ = disk::SetMessageHandler([this](const QString& text, const QString& title,
-                                                      int style) {
-        messages.push_back({text, title, style});
-        return disk::kMsgResultOk;
+    client::setMessageHandler([this](const client::MessageRequest& request) {
+        messages.push_back({request.text, request.title, request.icon});
+        return client::MessageAnswer::Ok;
     });
 
-    listener_.setLocalPort(11437);
-    listener_.listen();
-    QObject::connect(&listener_, &client::EventSocket::connectionRequest, &listener_,
-                     [this](qintptr id) {
-                         ++connectionRequests;
-                         disk::DispatchConnection(listener_, id);
-                     });
-    QObject::connect(channel_.get(), &client::MainChannel::listingArrived, channel_.get(),
+    if (!session_.open(11437)) return;
+    saves_ = new disk::GameSaves(session_);
+    QObject::connect(session_.listener(), &client::EventSocket::connectionRequest,
+                     session_.listener(), [this] { ++connectionRequests; });
+    QObject::connect(session_.channel(), &client::MainChannel::listingArrived, &session_,
                      [this](const QString& reply) { listings.push_back(reply); });
-    connections_.push_back(QObject::connect(&disk::transferEvents(),
-                                            &disk::TransferEvents::started,
-                                            [this](disk::TransferKind) { ++transfersStarted; }));
-    connections_.push_back(QObject::connect(
-        &disk::transferEvents(), &disk::TransferEvents::finished,
-        [this](disk::TransferKind kind, bool completed) { finished_.push_back({kind, completed}); }));
+    QObject::connect(&session_, &client::ClientSession::transferStarted, &session_,
+                     [this] { ++transfersStarted; });
+    QObject::connect(&session_, &client::ClientSession::transferFinished, &session_,
+                     [this](client::TransferKind kind, client::TransferOutcome outcome,
+                            const QString& detail) { finished_.push_back({kind, outcome, detail}); });
 }
 
 ClientSide::~ClientSide() {
     // A conversation still running ends here, so the next test starts clean.
-    waitUntil([] { return !disk::TransferRunning(); }, 10000);
-    for (const auto& connection : connections_) QObject::disconnect(connection);
-    listener_.close();
-    disk::SetTransferHost(nullptr, nullptr);
-    disk::SetMessageHandler(previousHandler_);
-    disk::SetRestoreSaveHandler({});
-    disk::SetLocalRequestHandler({});
-    disk::pendingTransfer() = disk::PendingTransfer{};
+    waitUntil([this] { return !session_.transferRunning(); }, 10000);
+    session_.disconnect();
+    session_.close();
+    client::setMessageHandler({});
     client::clientState() = client::ClientState{};
     pumpEvents(20);
 }

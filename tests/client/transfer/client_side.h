@@ -1,8 +1,8 @@
 // The client's side of a transfer test in this process: the client state of user ALICE
 // with 127.0.0.1 as engine and local address, the Chinese language table, a stand-in main
-// window, the main window's command channel and the listener on TCP 11437 handing its
-// connections to DispatchConnection. Message boxes, finished transfers and listings are
-// recorded instead of shown. One per test; UI thread.
+// window, and a session (command channel, listener on TCP 11437) with the windows' events
+// and the game saves. Message boxes, finished transfers and listings are recorded instead
+// of shown. One per test; UI thread.
 #pragma once
 
 #include <QString>
@@ -15,20 +15,24 @@
 
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
-#include "client/transfer/transfer.h"
-#include "client/util/api.h"
+#include "client/saves/gamesaves.h"
+#include "client/session/clientsession.h"
+#include "client/ui/messages.h"
+#include "client/ui/windowevents.h"
 
 namespace ravizo::testing {
 
 struct FinishedTransfer {
-    disk::TransferKind kind;
-    bool completed;
+    client::TransferKind kind;
+    client::TransferOutcome outcome;
+    QString detail;
+    bool completed() const { return outcome == client::TransferOutcome::completed; }
 };
 
 struct ShownMessage {
     QString text;
     QString title;
-    int style;
+    client::MessageIcon icon;
 };
 
 class ClientSide {
@@ -38,9 +42,13 @@ public:
     ClientSide(const ClientSide&) = delete;
     ClientSide& operator=(const ClientSide&) = delete;
 
-    bool listening() const { return listener_.state() == client::EventSocket::Listening; }
+    bool listening() const {
+        return session_.listener() &&
+               session_.listener()->state() == client::EventSocket::Listening;
+    }
     QWidget& mainWindow() { return window_; }
-    client::MainChannel& channel() { return *channel_; }
+    client::MainChannel& channel() { return *session_.channel(); }
+    client::ClientSession& session() { return session_; }
 
     // The next transfer that finished (in order of finishing), waiting for it as long as
     // `timeoutMs`; nullopt when none finished in time.
@@ -56,12 +64,11 @@ public:
 
 private:
     QWidget window_;
-    std::unique_ptr<client::MainChannel> channel_;
-    client::EventSocket listener_;
+    client::WindowEvents events_;
+    client::ClientSession session_;
+    disk::GameSaves* saves_ = nullptr;
     std::vector<FinishedTransfer> finished_;
     std::size_t taken_ = 0;
-    disk::MessageHandler previousHandler_;
-    std::vector<QMetaObject::Connection> connections_;
 };
 
 // Client form of a native path ("/tmp/x" -> "\tmp\x").

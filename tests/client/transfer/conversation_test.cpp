@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <unistd.h>
+#include <cstdio>
 
 #include "client/net/clientstate.h"
-#include "client/transfer/transfer.h"
 #include "client_side.h"
 #include "common/codec.h"
 #include "common/fields.h"
@@ -27,7 +28,15 @@ namespace ravizo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using disk::TransferKind;
+using client::TransferKind;
+
+bool writeFileIfPossible(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+using client::TransferOutcome;
 using frames::FrameReader;
 
 // A stand-in engine's wait for the test thread, which ends even when the test failed first.
@@ -73,13 +82,20 @@ protected:
 
     // A pending upload of `files` (name below the base -> bytes; no bytes: not on disk).
     void pendUpload(const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
-        disk::PendingTransfer& pending = disk::pendingTransfer();
-        pending.uploadBase = clientPath(base_.path()) + u'\\';
+        QStringList list;
         for (const auto& [name, bytes] : files) {
             if (bytes) writeFile(base_ / name, *bytes);
-            pending.uploadList.append(clientPath(base_ / name));
+            list.append(clientPath(base_ / name));
         }
+        ASSERT_TRUE(client_.session().requestUpload(clientPath(base_.path()) + u'\\', list,
+                                                    QStringLiteral("\\")));
     }
+
+    void pendDownload(const std::string& target) {
+        ASSERT_TRUE(client_.session().requestDownload({QStringLiteral("x")}, clientPath(target)));
+    }
+
+    bool nothingPending() { return client_.session().pending().kind == TransferKind::none; }
 
     ClientSide client_;
     TempDir base_;
@@ -110,7 +126,7 @@ TEST_F(ConversationTest, AnUploadSendsTheListThenEveryFileInOkSafeFrames) {
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->kind, TransferKind::fileUpload);
-    EXPECT_TRUE(done->completed);
+    EXPECT_TRUE(done->completed());
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
 
     EXPECT_EQ(listText, "a.bin*子\\空.txt*two.txt*missing.txt");
@@ -123,8 +139,7 @@ TEST_F(ConversationTest, AnUploadSendsTheListThenEveryFileInOkSafeFrames) {
     EXPECT_EQ(files[2].frameSizes, (std::vector<std::size_t>{1, 1}));
     EXPECT_EQ(files[2].bytes, "ok");
     EXPECT_TRUE(files[3].frameSizes.empty());  // unreadable: an empty file
-    EXPECT_TRUE(disk::pendingTransfer().uploadList.isEmpty());
-    EXPECT_TRUE(disk::pendingTransfer().uploadBase.isEmpty());
+    EXPECT_TRUE(nothingPending());
 }
 
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
@@ -155,10 +170,10 @@ TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChu
 
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_FALSE(done->completed);
+    EXPECT_EQ(done->outcome, TransferOutcome::cancelled);
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
     EXPECT_EQ(afterCancel, "");  // not one byte after the chunk that was on its way
-    EXPECT_FALSE(disk::pendingTransfer().cancelTransfer);
+    EXPECT_FALSE(client_.session().cancelRequested());
     EXPECT_TRUE(client_.mainWindow().isEnabled());
     EXPECT_EQ(ClientSide::progressWindow(), nullptr);
 }
@@ -167,7 +182,7 @@ TEST_F(ConversationTest, ADownloadWritesOnlyNamesInsideItsFolderAndAcknowledgesA
     TempDir local;
     const std::string target = local / "target";
     fs::create_directories(target);
-    disk::pendingTransfer().downloadTarget = clientPath(target) + u'\\';
+    pendDownload(target);
     const std::vector<std::string> names = {"..\\evil.txt", "深\\更深\\good.txt",
                                             "a\\..\\..\\evil2.txt", "C:\\evil3.txt",
                                             "/etc/evil4.txt", "plain.txt"};
@@ -188,7 +203,7 @@ TEST_F(ConversationTest, ADownloadWritesOnlyNamesInsideItsFolderAndAcknowledgesA
     });
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_TRUE(done->completed);
+    EXPECT_TRUE(done->completed());
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
     EXPECT_EQ(acks, 1 + 2 * static_cast<int>(names.size()));
     EXPECT_EQ(treeBelow(local.path()),
@@ -205,7 +220,7 @@ TEST_F(ConversationTest, ADownloadWritesOnlyNamesInsideItsFolderAndAcknowledgesA
 
 TEST_F(ConversationTest, AnEmptyDownloadListShowsAndClosesTheWindowAfterItsAcknowledgement) {
     TempDir local;
-    disk::pendingTransfer().downloadTarget = clientPath(local.path()) + u'\\';
+    pendDownload(local.path());
     bool acknowledged = false;
     StandInEngine engine([&](const net::TcpStream& stream) {
         acknowledged =
@@ -213,18 +228,18 @@ TEST_F(ConversationTest, AnEmptyDownloadListShowsAndClosesTheWindowAfterItsAckno
     });
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_TRUE(done->completed);
+    EXPECT_TRUE(done->completed());
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
     EXPECT_TRUE(acknowledged);
     EXPECT_TRUE(treeBelow(local.path()).empty());
-    EXPECT_TRUE(disk::pendingTransfer().downloadTarget.isEmpty());
+    EXPECT_TRUE(nothingPending());
     EXPECT_EQ(ClientSide::progressWindow(), nullptr);
 }
 
 // The wait for a frame lasts 5,000 ms from its start: bytes that trickle in do not extend it.
 TEST_F(ConversationTest, AFrameThatTricklesInStillTimesOutFiveSecondsAfterTheWaitBegan) {
     TempDir local;
-    disk::pendingTransfer().downloadTarget = clientPath(local.path()) + u'\\';
+    pendDownload(local.path());
     const std::string frame = frames::makeFrame(packText("a.txt"));
     std::atomic<bool> closedEarly{false};
     QElapsedTimer clock;
@@ -241,7 +256,7 @@ TEST_F(ConversationTest, AFrameThatTricklesInStillTimesOutFiveSecondsAfterTheWai
     const auto done = client_.nextFinished(15000);
     const qint64 elapsed = clock.elapsed();
     ASSERT_TRUE(done.has_value());
-    EXPECT_FALSE(done->completed);
+    EXPECT_FALSE(done->completed());
     EXPECT_GE(elapsed, 4900);
     EXPECT_LT(elapsed, 9000);
     EXPECT_FALSE(closedEarly);
@@ -260,7 +275,7 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     }
     EXPECT_TRUE(refusedClosed);
     EXPECT_EQ(client_.transfersStarted, 0);
-    EXPECT_EQ(disk::pendingTransfer().uploadList.size(), 1);
+    EXPECT_EQ(client_.session().pending().uploadList.size(), 1);
 
     // From the engine: the upload runs; a second connection meanwhile is closed at once.
     client::clientState().serverAddress = QStringLiteral("localhost");
@@ -287,17 +302,18 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     EXPECT_TRUE(secondClosed);
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_TRUE(done->completed);
+    EXPECT_TRUE(done->completed());
     EXPECT_EQ(client_.transfersStarted, 1);
 }
 
 TEST_F(ConversationTest, WithNothingPendingALocalRequestGoesToItsHandler) {
     int handed = 0;
     QString peer;
-    disk::SetLocalRequestHandler([&](client::EventSocket& listener, qintptr) {
-        ++handed;
-        peer = listener.remoteHostIP();
-    });
+    QObject::connect(&client_.session(), &client::ClientSession::localConnectionOffered,
+                     &client_.session(), [&](client::EventSocket& listener, qintptr) {
+                         ++handed;
+                         peer = listener.remoteHostIP();
+                     });
     client::clientState().serverAddress = QStringLiteral("192.0.2.1");  // not this computer
     bool closed = false;
     {
@@ -306,8 +322,167 @@ TEST_F(ConversationTest, WithNothingPendingALocalRequestGoesToItsHandler) {
     }
     EXPECT_EQ(handed, 1);
     EXPECT_EQ(peer, QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(closed);  // the handler did not take it
+    EXPECT_TRUE(closed);  // the request was no save request: closed unanswered
     EXPECT_EQ(client_.transfersStarted, 0);
+}
+
+// A request whose connection never comes ends: the guest is told, and a later save
+// backup's connection runs as the backup, never as the lost upload.
+TEST_F(ConversationTest, APendingTransferWithoutItsConnectionEndsAndTheNextRequestGetsItsOwn) {
+    client_.session().setConnectWithinMs(300);
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "upload");
+        client_.messages.clear();
+        if (download)
+            pendDownload(base_.path());
+        else
+            pendUpload({{"lost.txt", "x"}});
+        // While one is pending no other request may take its connection.
+        EXPECT_FALSE(client_.session().requestSaveBackup(12));
+        const auto done = client_.nextFinished(5000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->kind, download ? TransferKind::fileDownload : TransferKind::fileUpload);
+        EXPECT_EQ(done->outcome, TransferOutcome::noConnection);
+        EXPECT_TRUE(nothingPending());
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_EQ(client_.messages[0].text, QStringLiteral("服务器没有响应，传输已取消。"));
+        EXPECT_EQ(client_.messages[0].title, QStringLiteral("个人磁盘"));
+    }
+
+    TempDir program;
+    client::clientState().programFolder = clientPath(program.path());
+    const std::string archive = patternBytes(70000, "PK");
+    writeFile(program / "SaveTmp.zip", archive);
+    client_.messages.clear();
+    ASSERT_TRUE(client_.session().requestSaveBackup(12));
+    std::string received;
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        frames::send(stream, frames::kAck);
+        while (reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame &&
+               reader.payload() != frames::kEndPayload) {
+            received += reader.payload();
+            frames::send(stream, frames::kAck);
+        }
+    });
+    const auto done = client_.nextFinished(10000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->kind, TransferKind::saveBackup);
+    EXPECT_TRUE(done->completed());
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_EQ(received, archive);
+    EXPECT_EQ(client_.messages.size(), 1u);  // the game saves' own "backed up"
+    EXPECT_FALSE(fs::exists(program / "SaveTmp.zip"));
+}
+
+// A file directly below "/" has the base "\", shorter than a Windows drive root.
+TEST_F(ConversationTest, AFileDirectlyBelowTheRootUploads) {
+    const std::string name = "/ravizo-root-upload-" + std::to_string(::getpid()) + ".txt";
+    if (!writeFileIfPossible(name, "top")) GTEST_SKIP() << "/ is not writable here";
+    std::string listText, bytes;
+    ASSERT_TRUE(client_.session().uploadPicked(clientPath(name)));
+    EXPECT_EQ(client_.session().pending().uploadBase, QStringLiteral("\\"));
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        listText = unpackText(reader.payload()).value_or("");
+        frames::send(stream, frames::kAck);
+        while (reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame &&
+               reader.payload() != frames::kEndPayload) {
+            bytes += reader.payload();
+            frames::send(stream, frames::kAck);
+        }
+        frames::send(stream, frames::kAck);
+    });
+    const auto done = client_.nextFinished(10000);
+    fs::remove(name);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->completed());
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_EQ(listText, name.substr(1));
+    EXPECT_EQ(bytes, "top");
+}
+
+// "*" separates the list and "\\" is a separator on the engine's side: such a name would
+// move every later file onto another's name. Nothing is sent and the guest is told which.
+TEST_F(ConversationTest, AnUploadHoldingANameTheListCannotCarrySendsNothing) {
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"star", "a*b.txt"},
+        {"backslash", "a\\b.txt"},
+        {"control character", "a\tb.txt"},
+        {"bar", "a|b.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "ok.txt", "fine");
+        fs::create_directories(dir / "sub");
+        writeFile(dir / ("sub/" + c.name), "bad");
+        client_.messages.clear();
+        for (const QString& picked : {clientPath(dir.path()), clientPath(dir / ("sub/" + c.name))}) {
+            EXPECT_FALSE(client_.session().uploadPicked(picked));
+            EXPECT_FALSE(client_.session().uploadDropped({picked}));
+        }
+        EXPECT_TRUE(nothingPending());
+        ASSERT_EQ(client_.messages.size(), 4u);
+        for (const ShownMessage& message : client_.messages)
+            EXPECT_TRUE(message.text.endsWith(u'\n' + QString::fromStdString(dir / ("sub/" + c.name))))
+                << message.text.toStdString();
+        EXPECT_TRUE(client_.messages[0].text.startsWith(QStringLiteral("以下项目的名称含有")));
+    }
+}
+
+// A file that cannot be written here ends the download: no temporary file stays, the
+// engine sees the connection close, and the guest is told which file.
+TEST_F(ConversationTest, ADownloadWhoseLocalWriteFailsEndsAndSaysSo) {
+    const struct {
+        const char* what;
+        std::string name;
+        std::function<void(const std::string& target)> prepare;
+    } cases[] = {
+        // Its folder cannot be made: a file stands where it would go.
+        {"no folder", "blocker\\x.txt",
+         [](const std::string& target) { writeFile(target + "/blocker", "a file"); }},
+        // It cannot be renamed over its target: a folder with content stands there.
+        {"no rename", "taken",
+         [](const std::string& target) { writeFile(target + "/taken/inside", "keep"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        const std::string target = local / "target";
+        fs::create_directories(target);
+        c.prepare(target);
+        const auto before = treeBelow(local.path());
+        client_.messages.clear();
+        pendDownload(target);
+        std::atomic<bool> closed{false};
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            if (!frames::send(stream, frames::makeFrame(packText(c.name + "*next.txt"))) ||
+                !frames::receiveAck(stream))
+                return;
+            for (int i = 0; i < 2; ++i) {
+                if (!frames::send(stream, frames::makeFrame("data")) || !frames::receiveAck(stream))
+                    break;
+                if (!frames::send(stream, frames::kEndFrame) || !frames::receiveAck(stream)) break;
+            }
+            closed = closedByPeer(stream, 3000);
+        });
+        const auto done = client_.nextFinished(10000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->kind, TransferKind::fileDownload);
+        EXPECT_EQ(done->outcome, TransferOutcome::writeFailed);
+        ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(treeBelow(local.path()), before);  // nothing half-written, nothing next
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_TRUE(client_.messages[0].text.startsWith(QStringLiteral("无法写入下载的文件")));
+        EXPECT_TRUE(client_.messages[0].text.contains(QStringLiteral("target/")));
+        EXPECT_EQ(ClientSide::progressWindow(), nullptr);
+    }
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <fstream>
 
 #include "client/net/clientstate.h"
-#include "client/transfer/transfer.h"
-#include "client/transfer/uploadlist.h"
 #include "client_side.h"
 #include "support/engine_process.h"
 #include "support/temp_dir.h"
@@ -44,7 +42,7 @@ int main(int argc, char** argv) {
     client.mainWindow().setStyleSheet(QStringLiteral("background: #f3f3f3"));
     client.mainWindow().setGeometry(QGuiApplication::primaryScreen()->geometry());
     ravizo::client::clientState().freeSpace = 4096;
-    if (!client.listening() || !disk::SetUPList(picked)) return 1;
+    if (!client.listening() || !client.session().uploadPicked(picked)) return 1;
 
     int status = 1;
     QElapsedTimer clock;
@@ -61,7 +59,7 @@ int main(int argc, char** argv) {
             0, around.x(), around.y(), around.width(), around.height());
         status = shot.save(out) ? 0 : 1;
         std::printf("%s\n", label->text().toUtf8().constData());
-        disk::CancelTransfer();
+        client.session().cancelTransfer();
         QTimer::singleShot(500, &app, &QApplication::quit);
     });
     poll.start(50);

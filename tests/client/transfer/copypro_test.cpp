@@ -1,6 +1,7 @@
 // The progress window and its counter: the texts, when the display moves, the layout and
 // what its close button does.
-#include "client/transfer/copypro.h"
+#include "client/ui/copypro.h"
+#include "client/session/conversation.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include "client/language/mlanguage.h"
 #include "qt_gtest.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 TEST(ProgressText, ShowsTheCounterAndTheSpeedWithTwoDecimals) {
@@ -98,4 +99,4 @@ TEST_F(CopyProTest, ClosingOnlyAsksTheTransferToStop) {
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

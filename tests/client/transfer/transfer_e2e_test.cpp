@@ -9,8 +9,7 @@
 #include <filesystem>
 
 #include "client/net/clientstate.h"
-#include "client/transfer/transfer.h"
-#include "client/transfer/uploadlist.h"
+#include "client/session/uploadlist.h"
 #include "client_side.h"
 #include "qt_gtest.h"
 #include "qtwait.h"
@@ -21,7 +20,8 @@ namespace ravizo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using disk::TransferKind;
+using client::TransferKind;
+using client::TransferOutcome;
 
 const std::string kSettings =
     "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
@@ -46,7 +46,7 @@ protected:
     static void expectDone(const std::optional<FinishedTransfer>& done, TransferKind kind) {
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->kind, kind);
-        EXPECT_TRUE(done->completed);
+        EXPECT_TRUE(done->completed());
     }
 
     EngineProcess engine_{kSettings};
@@ -76,11 +76,10 @@ TEST_F(TransferE2E, AFolderTreeGoesUpAndComesBackByteForByte) {
     std::map<std::string, std::string> expected = treeBelow(source);
     expected.erase("旅行/空的");  // only files travel
 
-    expectDone(transfer([&] { return disk::SetUPList(clientPath(source) + u'\\'); }),
+    expectDone(transfer([&] { return client_.session().uploadPicked(clientPath(source) + u'\\'); }),
                TransferKind::fileUpload);
     EXPECT_EQ(treeBelow(disk_ + "/相册"), expected);
-    EXPECT_TRUE(disk::pendingTransfer().uploadBase.isEmpty());
-    EXPECT_TRUE(disk::pendingTransfer().uploadList.isEmpty());
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::none);
     // The end of the upload asks for the listing again, and it shows the new folder.
     ASSERT_TRUE(waitUntil([&] { return !client_.listings.empty(); }));
     EXPECT_EQ(client_.listings.back(), QStringLiteral("dirlist|*相册|1*"));
@@ -90,14 +89,13 @@ TEST_F(TransferE2E, AFolderTreeGoesUpAndComesBackByteForByte) {
     const std::string target = local_ / "下载";
     fs::create_directories(target);
     expectDone(transfer([&] {
-                   return disk::RequestDownload({{QStringLiteral(".."), 0},
-                                                 {QStringLiteral("相册"), 1}},
-                                                clientPath(target) + u'\\');
+                   return client_.session().requestDownload({QStringLiteral("相册")},
+                                                            clientPath(target) + u'\\');
                }),
                TransferKind::fileDownload);
     EXPECT_EQ(treeBelow(target + "/相册"), expected);
     EXPECT_EQ(treeBelow(target).size(), expected.size() + 1);  // no leftovers beside it
-    EXPECT_TRUE(disk::pendingTransfer().downloadTarget.isEmpty());
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::none);
     EXPECT_TRUE(client_.messages.empty());
 }
 
@@ -109,7 +107,7 @@ TEST_F(TransferE2E, PickedFilesAndADropLandInTheCurrentFolder) {
     writeFile(picked + "/not picked.txt", "stays");
     const QString pickedText = clientPath(picked) + QChar(0) + QStringLiteral("一.txt") + QChar(0) +
                                QStringLiteral("二.txt");
-    expectDone(transfer([&] { return disk::SetUPList(pickedText); }), TransferKind::fileUpload);
+    expectDone(transfer([&] { return client_.session().uploadPicked(pickedText); }), TransferKind::fileUpload);
 
     // A file dropped with its sibling folder: the file under its bare name, the folder's
     // files under the folder's name.
@@ -119,7 +117,7 @@ TEST_F(TransferE2E, PickedFilesAndADropLandInTheCurrentFolder) {
     writeFile(dropped + "/文件夹/子/b.txt", "b");
     writeFile(dropped + "/left alone.txt", "not dropped");
     expectDone(transfer([&] {
-                   return disk::UploadDroppedItems(
+                   return client_.session().uploadDropped(
                        {QString::fromStdString(dropped + "/single.txt"),
                         QString::fromStdString(dropped + "/文件夹/")});
                }),
@@ -147,7 +145,7 @@ TEST_F(TransferE2E, AnUploadAboveTheFreeSpaceIsRefusedAndNothingIsSent) {
         client::clientState().freeSpace = c.freeSpace;
         client_.messages.clear();
         const int connectionsBefore = client_.connectionRequests;
-        ASSERT_EQ(disk::SetUPList(clientPath(file)), c.accepted);
+        ASSERT_EQ(client_.session().uploadPicked(clientPath(file)), c.accepted);
         if (c.accepted) {
             expectDone(client_.nextFinished(), TransferKind::fileUpload);
             EXPECT_TRUE(client_.messages.empty());
@@ -157,8 +155,8 @@ TEST_F(TransferE2E, AnUploadAboveTheFreeSpaceIsRefusedAndNothingIsSent) {
         ASSERT_EQ(client_.messages.size(), 1u);
         EXPECT_EQ(client_.messages[0].text, QStringLiteral("要上传的文件超过了磁盘的剩余空间，无法上传！"));
         EXPECT_EQ(client_.messages[0].title, QStringLiteral("个人磁盘"));
-        EXPECT_EQ(client_.messages[0].style, disk::kMsgInformation);
-        EXPECT_TRUE(disk::pendingTransfer().uploadBase.isEmpty());
+        EXPECT_EQ(client_.messages[0].icon, client::MessageIcon::Information);
+        EXPECT_EQ(client_.session().pending().kind, TransferKind::none);
         // No request went out: the command socket never sent a datagram, no engine called.
         EXPECT_TRUE(client_.channel().socket().lastDatagramTarget().isNull());
         pumpEvents(1000);
@@ -172,7 +170,7 @@ TEST_F(TransferE2E, ClosingTheProgressWindowEndsTheUploadAndRefreshesTheListing)
     const std::string folder = local_ / "up";
     writeFile(folder + "/first.txt", "whole");
     writeFile(folder + "/sub/big.bin", patternBytes(400u << 20));
-    ASSERT_TRUE(disk::SetUPList(clientPath(folder)));
+    ASSERT_TRUE(client_.session().uploadPicked(clientPath(folder)));
     // Once the speed shows, the big file is under way.
     QLabel* label = nullptr;
     ASSERT_TRUE(waitUntil(
@@ -188,8 +186,8 @@ TEST_F(TransferE2E, ClosingTheProgressWindowEndsTheUploadAndRefreshesTheListing)
 
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_FALSE(done->completed);
-    EXPECT_FALSE(disk::pendingTransfer().cancelTransfer);
+    EXPECT_FALSE(done->completed());
+    EXPECT_FALSE(client_.session().cancelRequested());
     EXPECT_TRUE(client_.mainWindow().isEnabled());
     EXPECT_EQ(ClientSide::progressWindow(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !client_.listings.empty(); }));
@@ -202,7 +200,7 @@ TEST_F(TransferE2E, AnEngineKilledMidDownloadLeavesTheEarlierFileInPlace) {
     writeFile(disk_ + "/big.bin", patternBytes(300u << 20));
     const std::string target = local_ / "target";
     writeFile(target + "/big.bin", "the earlier version");
-    ASSERT_TRUE(disk::RequestDownload({{QStringLiteral("big.bin"), 2}}, clientPath(target)));
+    ASSERT_TRUE(client_.session().requestDownload({QStringLiteral("big.bin")}, clientPath(target)));
     // Kill the engine once the download has written some of the file.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -217,10 +215,10 @@ TEST_F(TransferE2E, AnEngineKilledMidDownloadLeavesTheEarlierFileInPlace) {
     const auto done = client_.nextFinished(15000);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->kind, TransferKind::fileDownload);
-    EXPECT_FALSE(done->completed);
+    EXPECT_FALSE(done->completed());
     EXPECT_EQ(treeBelow(target),
               (std::map<std::string, std::string>{{"big.bin", "the earlier version"}}));
-    EXPECT_TRUE(disk::pendingTransfer().downloadTarget.isEmpty());
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::none);
     EXPECT_TRUE(client_.mainWindow().isEnabled());
 }
 
@@ -230,53 +228,30 @@ TEST_F(TransferE2E, TheSaveArchiveGoesUpAndComesBackForTheRestore) {
     const std::string archive = program / "SaveTmp.zip";
     const std::string bytes = patternBytes(3 * 51200 + 2, "ok");
     writeFile(archive, bytes);
-    int restored = -1;
-    std::string restoredBytes;
-    disk::SetRestoreSaveHandler([&](int id) {
-        restored = id;
-        restoredBytes = readFile(archive);
-    });
-    auto& socket = client_.channel().socket();
 
-    disk::pendingTransfer().saveTransferMode = 1;
-    expectDone(transfer([&] {
-                   return client::sendCommand(QStringLiteral("upsave|127.0.0.1|ALICE|123.zip"), socket)
-                       .ok();
-               }),
-               TransferKind::saveUpload);
+    expectDone(transfer([&] { return client_.session().requestSaveBackup(123); }),
+               TransferKind::saveBackup);
     EXPECT_EQ(readFile(engine_.storageRoot() + "ALICE/Save/123.zip"), bytes);
     EXPECT_FALSE(fs::exists(archive));  // sent archives are removed
-    EXPECT_EQ(disk::pendingTransfer().saveTransferMode, 0);
 
-    disk::pendingTransfer().saveTransferMode = 2;
-    expectDone(transfer([&] {
-                   return client::sendCommand(QStringLiteral("downsave|127.0.0.1|ALICE|0123"), socket)
-                       .ok();
-               }),
-               TransferKind::saveDownload);
-    EXPECT_EQ(restored, 123);
-    EXPECT_EQ(restoredBytes, bytes);
-    EXPECT_EQ(disk::pendingTransfer().saveTransferMode, 0);
+    // The archive comes back whole and goes to the restore, which finds no save settings
+    // for the game in this bare program folder.
+    const auto restored = transfer([&] { return client_.session().requestSaveRestore(123); });
+    expectDone(restored, TransferKind::saveRestore);
+    EXPECT_EQ(restored->detail, QStringLiteral("123"));
 
-    // A save the engine does not have: the restore is refused with its message, and the
-    // archive already there stays as it was.
-    disk::pendingTransfer().saveTransferMode = 2;
-    restored = -1;
-    const auto missing = transfer([&] {
-        return client::sendCommand(QStringLiteral("downsave|127.0.0.1|ALICE|7"), socket).ok();
-    });
+    // A save the engine does not have: the restore is refused with its message.
+    const auto missing = transfer([&] { return client_.session().requestSaveRestore(7); });
     ASSERT_TRUE(missing.has_value());
-    EXPECT_FALSE(missing->completed);
-    EXPECT_EQ(restored, -1);
-    EXPECT_EQ(readFile(archive), bytes);
+    EXPECT_EQ(missing->outcome, TransferOutcome::failed);
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::none);
 
-    ASSERT_EQ(client_.messages.size(), 2u);
+    ASSERT_EQ(client_.messages.size(), 3u);
     EXPECT_EQ(client_.messages[0].text, QStringLiteral("游戏存档已备份到服务器！"));
-    EXPECT_EQ(client_.messages[1].text, QStringLiteral("服务器上没有这个游戏的存档，或存档下载失败！"));
-    for (const ShownMessage& m : client_.messages) {
-        EXPECT_EQ(m.title, QStringLiteral("个人磁盘"));
-        EXPECT_EQ(m.style, disk::kMsgOkOnly);
-    }
+    EXPECT_EQ(client_.messages[1].text, QStringLiteral("没有找到这个游戏的存档设置或存档文件！"));
+    EXPECT_EQ(client_.messages[2].text, QStringLiteral("服务器上没有这个游戏的存档，或存档下载失败！"));
+    for (const ShownMessage& m : client_.messages) EXPECT_EQ(m.title, QStringLiteral("个人磁盘"));
 }
 
 }  // namespace

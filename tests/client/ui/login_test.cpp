@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "client/net/commandchannel.h"
+#include "client/ui/createfolder.h"
+#include "client/ui/mavrel.h"
+#include "client/ui/setpass.h"
 #include "support/stand_in_engine.h"
 #include "window_fixture.h"
 
@@ -80,6 +84,41 @@ TEST_F(LoginTest, TypedCharactersOtherThanAsciiLettersAndDigitsAreDropped) {
     name->clear();
     QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(name->text(), QStringLiteral("a-b.c"));
+}
+
+// "|" separates a request's fields: "userpass|U|a|b|new" would set the password to "b".
+TEST_F(LoginTest, NoBoxOfARequestTakesABarAndTheEditingShortcutsWork) {
+    click(login_, "Command2");
+    MainChannel channel;
+    SetPass setPass(language_, channel, nullptr);
+    MavrelCreateFolder createFolder(channel, nullptr);
+    std::vector<std::pair<QLineEdit*, QString>> boxes;  // box, what a paste of "a|b*c" leaves
+    for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
+        boxes.emplace_back(box(login_, name), QStringLiteral("ab*c"));
+    for (const char* name : {"Text1", "Text2", "Text3"})
+        boxes.emplace_back(box(&setPass, name), QStringLiteral("ab*c"));
+    boxes.emplace_back(box(&createFolder, "Text1"), QStringLiteral("abc"));
+    for (const auto& [field, pasted] : boxes) {
+        SCOPED_TRACE(field->window()->objectName().toStdString() + " " +
+                     field->objectName().toStdString());
+        field->setText(QStringLiteral("old"));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("old"));
+        QApplication::clipboard()->setText(QStringLiteral("new"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), QStringLiteral("new"));
+        if (field->echoMode() == QLineEdit::Normal) {  // password boxes keep no undo history
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(field->text(), QStringLiteral("old"));
+        }
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QApplication::clipboard()->setText(QStringLiteral("a|b*c"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), pasted);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("x|"));
+        EXPECT_EQ(field->text(), QStringLiteral("x"));
+    }
 }
 
 TEST_F(LoginTest, EnterMovesOnAndFromTheLastBoxActsAsItsButton) {
@@ -200,6 +239,24 @@ TEST_F(LoginTest, NoReplyWithinTwoSecondsIsReportedOnceAndAnyReplyStopsTheWait) 
     engine_.reply("diskinfo|512|0");
     pumpEvents(2500);
     EXPECT_TRUE(messages_.empty());
+}
+
+// A double click, or Enter held down, brings two "userloginok" replies close together.
+TEST_F(LoginTest, TwoLoginRepliesOpenOneMainWindowAndTheLoginChannelCloses) {
+    box(login_, "Text1")->setText(QStringLiteral("erin"));
+    click(login_, "Command1");
+    click(login_, "Command1");
+    ASSERT_TRUE(engine_.nextRequest());
+    ASSERT_TRUE(engine_.nextRequest());
+    engine_.reply("userloginok");
+    engine_.reply("userloginok");
+    pumpEvents(600);
+    int mainWindows = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<Mavrel*>(window)) ++mainWindows;
+    EXPECT_EQ(mainWindows, 1);
+    for (const MessageRequest& message : messages_) ADD_FAILURE() << message.text.toStdString();
+    EXPECT_EQ(clientEnds_, 0);
 }
 
 TEST_F(LoginTest, CloseButtonRemovesTheLoginRecordAndEndsTheClient) {

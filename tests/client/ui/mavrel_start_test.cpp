@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include "client/session/clientsession.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/disklist.h"
 #include "common/net.h"
@@ -127,50 +128,21 @@ TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {
     EXPECT_TRUE(QSettings(QStringLiteral("Quorrel")).allKeys().isEmpty());
 }
 
-TEST_F(MavrelStartTest, ListenerHandsOnlyEngineAndLoopbackConnectionsToTheHook) {
-    // The engine elsewhere on loopback, so that the two kinds of peer differ.
-    clientState().serverAddress = QStringLiteral("127.0.0.2");
-    std::vector<IncomingConnection> offered;
-    transferHooks().incomingConnection = [&](const BrowserContext& context,
-                                             const IncomingConnection& connection) {
-        EXPECT_EQ(context.listener, mavrel_->listener());
-        offered.push_back(connection);
-    };
+TEST_F(MavrelStartTest, WithNothingPendingTheListenerHandsLocalConnectionsOn) {
     mavrel_->load();
     ASSERT_TRUE(waitUntil([&] { return mavrel_->listener() != nullptr; }));
     mavrel_->hide();
+    int offered = 0;
+    QObject::connect(mavrel_->session(), &ClientSession::localConnectionOffered, mavrel_,
+                     [&] { ++offered; });
 
+    // From this computer: a hand-over of a second client process. A hidden window stays
+    // hidden.
     auto local = connectFrom(net::kLoopback);
     ASSERT_TRUE(local);
-    ASSERT_TRUE(waitUntil([&] { return offered.size() == 1; }));
-    EXPECT_FALSE(offered[0].fromEngine);
-    EXPECT_TRUE(offered[0].fromLoopback);
-    EXPECT_NE(offered[0].requestId, 0);
-    // Not accepted by the hook: closed at once. A hidden window stays hidden.
-    EXPECT_TRUE(closedByPeer(*local));
+    ASSERT_TRUE(waitUntil([&] { return offered == 1; }));
     EXPECT_FALSE(mavrel_->isVisible());
-
-    auto engine = connectFrom(0x7F000002);
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(waitUntil([&] { return offered.size() == 2; }));
-    EXPECT_TRUE(offered[1].fromEngine);
-    EXPECT_EQ(offered[1].peer, QStringLiteral("127.0.0.2"));
-
-    // A hook that accepts keeps the connection.
-    EventSocket taken;
-    transferHooks().incomingConnection = [&](const BrowserContext&, const IncomingConnection& c) {
-        EXPECT_TRUE(taken.accept(c.requestId).ok());
-    };
-    auto kept = connectFrom(0x7F000002);
-    ASSERT_TRUE(kept);
-    ASSERT_TRUE(waitUntil([&] { return taken.state() == EventSocket::Connected; }));
-    EXPECT_FALSE(kept->waitReadable(300));
-
-    // Without any hook nothing is taken.
-    transferHooks().incomingConnection = nullptr;
-    auto unhandled = connectFrom(net::kLoopback);
-    ASSERT_TRUE(unhandled);
-    EXPECT_TRUE(closedByPeer(*unhandled));
+    EXPECT_EQ(mavrel_->session()->runningKind(), TransferKind::none);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The disk browser against the real engine, reached through the login window: walking the
 // disk, creating and deleting folders, changing the password, the listing rules, keys,
 // menus, hiding and the exit.
+#include "client/session/clientsession.h"
 #include "client/ui/mavrel.h"
 
 #include <QDropEvent>
@@ -14,7 +15,9 @@
 #include "client/ui/rmenu.h"
 #include "client/ui/setpass.h"
 #include "common/net.h"
+#include "client/util/paths.h"
 #include "support/engine_process.h"
+#include "support/temp_dir.h"
 #include "window_fixture.h"
 
 namespace ravizo::client {
@@ -282,33 +285,24 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
     EXPECT_TRUE(mavrel_->menu()->uploadMenu()->isVisible());
     mavrel_->menu()->uploadMenu()->close();
 
-    // Transfers go to their hooks.
-    QStringList downloaded;
-    QStringList dropped;
-    int folderUploads = 0;
-    transferHooks().download = [&](const BrowserContext& c, const QStringList& names) {
-        EXPECT_EQ(c.window, mavrel_.data());
-        EXPECT_EQ(c.listener, mavrel_->listener());
-        downloaded = names;
-    };
-    transferHooks().uploadDropped = [&](const BrowserContext&, const QStringList& paths) {
-        dropped = paths;
-    };
-    transferHooks().uploadFolder = [&](const BrowserContext&) { ++folderUploads; };
-    select({QStringLiteral(".."), QStringLiteral("file.txt")});
-    click(mavrel_, "Command3");
-    EXPECT_EQ(downloaded, QStringList{QStringLiteral("file.txt")});
-    mavrel_->menu()->uploadMenu()->actions().value(0)->trigger();  // menua4
-    EXPECT_EQ(folderUploads, 1);
+    // A drop becomes the session's pending upload of the dropped items.
+    ravizo::testing::TempDir dropFolder;
+    ravizo::testing::writeFile(dropFolder / "a b.txt", "a");
+    ravizo::testing::writeFile(dropFolder / "Pictures/p.png", "p");
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
-                  QUrl::fromLocalFile(QStringLiteral("/home/guest/Pictures"))});
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropFolder / "a b.txt")),
+                  QUrl::fromLocalFile(QString::fromStdString(dropFolder / "Pictures"))});
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &drop);
-    EXPECT_EQ(dropped, (QStringList{"\\tmp\\a b.txt", "\\home\\guest\\Pictures"}));
+    const PendingTransfer& pending = mavrel_->session()->pending();
+    EXPECT_EQ(pending.kind, TransferKind::fileUpload);
+    const QString base = disk::toClientPath(QString::fromStdString(dropFolder.path())) + u'\\';
+    EXPECT_EQ(pending.uploadBase, base);
+    EXPECT_EQ(pending.uploadList,
+              (QStringList{base + QStringLiteral("a b.txt"), base + QStringLiteral("Pictures\\p.png")}));
 
     // The close button and Command7 only hide; the client goes on.
     emit mavrel_->closeClicked();

@@ -24,7 +24,6 @@
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
 #include "client/ui/session.h"
-#include "client/ui/transferhooks.h"
 #include "qtwait.h"
 #include "support/temp_dir.h"
 
@@ -51,7 +50,6 @@ protected:
             return answer_;
         });
         setClientEndHandler([this] { ++clientEnds_; });
-        transferHooks() = TransferHooks{};
         QSettings(QStringLiteral("Quorrel")).clear();
     }
 
@@ -62,7 +60,6 @@ protected:
         settle();
         setMessageHandler({});
         setClientEndHandler({});
-        transferHooks() = TransferHooks{};
         clientState() = ClientState{};
     }
 

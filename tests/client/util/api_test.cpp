@@ -61,21 +61,6 @@ TEST(FileLength, IsTheSizeOfAReadableFileAndZeroForAnythingElse) {
     EXPECT_FALSE(fs::exists(dir / "five"));
 }
 
-TEST(ShowMessage, GoesThroughTheHandlerWhenOneIsSet) {
-    std::vector<std::tuple<QString, QString, int>> shown;
-    const MessageHandler before = SetMessageHandler([&](const QString& text, const QString& title,
-                                                        int style) {
-        shown.emplace_back(text, title, style);
-        return kMsgResultNo;
-    });
-    EXPECT_EQ(ShowMessage(QStringLiteral("删除吗?"), QStringLiteral("个人磁盘"), kMsgYesNo),
-              kMsgResultNo);
-    SetMessageHandler(before);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], std::make_tuple(QStringLiteral("删除吗?"), QStringLiteral("个人磁盘"),
-                                        kMsgYesNo));
-}
-
 TEST(WaitMs, LetsEventsRunAndLastsAtLeastItsTime) {
     bool fired = false;
     QTimer::singleShot(10, [&] { fired = true; });
@@ -98,8 +83,6 @@ TEST(Windows, TopmostAndCaptionKeepTheWindowWhereItWas) {
     EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     SetFormCaption(&window, QStringLiteral("ALICE - 个人磁盘"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("ALICE - 个人磁盘"));
-    EXPECT_FALSE(FileIcon(QStringLiteral("*.txt")).isNull());
-    EXPECT_FALSE(FileIcon(QStringLiteral("*.no-such-type")).isNull());
 }
 
 }  // namespace

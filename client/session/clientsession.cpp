@@ -1,0 +1,268 @@
+#include "client/session/clientsession.h"
+
+#include <QHostAddress>
+#include <algorithm>
+#include <memory>
+
+#include "client/language/mlanguage.h"
+#include "client/net/clientstate.h"
+#include "client/net/commandchannel.h"
+#include "client/net/eventsocket.h"
+#include "client/session/conversation.h"
+#include "client/session/uploadlist.h"
+#include "client/util/api.h"
+#include "client/util/paths.h"
+#include "common/net.h"
+
+namespace ravizo::client {
+
+namespace {
+
+bool isFileKind(TransferKind kind) {
+    return kind == TransferKind::fileUpload || kind == TransferKind::fileDownload;
+}
+
+QString messageText(const char* key, const char* builtIn) {
+    return languageText("Message", key, builtIn);
+}
+
+QString archiveOf(const PendingTransfer& pending) {
+    if (!pending.archive.isEmpty()) return pending.archive;
+    const QString& folder = clientState().programFolder;
+    return disk::SaveArchivePath(folder.isEmpty() ? disk::ProgramFolder() : folder);
+}
+
+}  // namespace
+
+ClientSession::ClientSession(SessionEvents& events, QObject* parent)
+    : QObject(parent), events_(events) {
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &ClientSession::pendingExpired);
+}
+
+ClientSession::~ClientSession() { close(); }
+
+bool ClientSession::open(quint16 transferPort) {
+    close();
+    channel_ = new MainChannel(this);
+    listener_ = new EventSocket(this);
+    listener_->setProtocol(EventSocket::Tcp);
+    listener_->setLocalPort(transferPort);
+    connect(listener_, &EventSocket::connectionRequest, this,
+            [this](qintptr requestId) { takeConnection(*listener_, requestId); });
+    if (!listener_->listen().ok()) {
+        close();
+        return false;
+    }
+    // The address the engine connects back to: the one this PC sends from on its way to
+    // the engine, not merely its first interface.
+    QString local = listener_->localIP();
+    for (std::uint32_t engine : net::resolve(clientState().serverAddress.toStdString())) {
+        if (const auto source = net::sourceAddressFor(engine)) {
+            local = QHostAddress(*source).toString();
+            break;
+        }
+    }
+    clientState().localAddress = local;
+    return true;
+}
+
+void ClientSession::close() {
+    cancelRequested_ = true;
+    if (conversation_) conversation_->abandon();
+    conversation_.clear();
+    deadline_.stop();
+    pending_ = {};
+    cancelRequested_ = false;
+    if (channel_) {
+        channel_->socket().close();
+        channel_->deleteLater();
+        channel_ = nullptr;
+    }
+    if (listener_) {
+        listener_->close();
+        listener_->deleteLater();
+        listener_ = nullptr;
+    }
+}
+
+bool ClientSession::transferRunning() const { return conversation_ != nullptr; }
+
+TransferKind ClientSession::runningKind() const {
+    return conversation_ ? conversation_->kind() : TransferKind::none;
+}
+
+bool ClientSession::setPending(PendingTransfer pending) {
+    // One pending transfer at a time: a second request would take the first one's
+    // connection for itself.
+    if (pending_.kind != TransferKind::none || conversation_) return false;
+    pending_ = std::move(pending);
+    cancelRequested_ = false;
+    deadline_.start(connectWithinMs_);
+    return true;
+}
+
+bool ClientSession::sendCommand(const QString& text) {
+    if (channel_ && channel_->send(text).ok()) return true;
+    // Nothing will connect for a request that did not leave.
+    deadline_.stop();
+    pending_ = {};
+    return false;
+}
+
+bool ClientSession::requestDownload(const QStringList& names, const QString& targetFolder) {
+    QString list;
+    for (const QString& name : names)
+        if (!name.isEmpty()) list += name + u'*';
+    if (list.isEmpty() || targetFolder.isEmpty()) return false;
+    PendingTransfer pending;
+    pending.kind = TransferKind::fileDownload;
+    pending.downloadTarget = targetFolder.endsWith(u'\\') ? targetFolder : targetFolder + u'\\';
+    if (!setPending(std::move(pending))) return false;
+    const ClientState& state = clientState();
+    return sendCommand(QStringLiteral("userdown|") + state.localAddress + u'|' +
+                       state.currentUser + u'|' + state.currentPath + u'|' + list);
+}
+
+bool ClientSession::uploadPicked(const QString& pickedText) {
+    if (pickedText.isEmpty()) return false;
+    return requestUpload(planPickedUpload(pickedText, clientState().currentPath));
+}
+
+bool ClientSession::uploadDropped(const QStringList& paths) {
+    if (paths.isEmpty()) return false;
+    return requestUpload(planDroppedUpload(paths, clientState().currentPath));
+}
+
+bool ClientSession::requestUpload(const UploadPlan& plan) {
+    // A name the list cannot carry would shift every later file onto another's name.
+    if (!plan.list.unsendable.isEmpty()) {
+        events_.notify(messageText("1011", "以下项目的名称含有无法上传的字符（* \\ | 或控制字符），"
+                                           "没有上传任何文件：") +
+                       u'\n' + plan.list.unsendable);
+        return false;
+    }
+    const double megabytes = static_cast<double>(plan.list.totalBytes) / 1024 / 1024;
+    if (megabytes > clientState().freeSpace) {
+        events_.notify(languageText("Mavrel", "TxT2", "要上传的文件超过了磁盘的剩余空间，无法上传！"));
+        return false;
+    }
+    return requestUpload(plan.base, plan.list.files, plan.remoteFolder);
+}
+
+bool ClientSession::requestUpload(const QString& base, const QStringList& files,
+                                  const QString& remoteFolder) {
+    PendingTransfer pending;
+    pending.kind = TransferKind::fileUpload;
+    pending.uploadBase = base;
+    pending.uploadList = files;
+    if (!setPending(std::move(pending))) return false;
+    const ClientState& state = clientState();
+    return sendCommand(QStringLiteral("userup|") + state.localAddress + u'|' +
+                       state.currentUser + u'|' + remoteFolder);
+}
+
+bool ClientSession::requestSaveBackup(qint64 game, const QString& archive) {
+    PendingTransfer pending;
+    pending.kind = TransferKind::saveBackup;
+    pending.game = game;
+    pending.archive = archive;
+    if (!setPending(std::move(pending))) return false;
+    const ClientState& state = clientState();
+    return sendCommand(QStringLiteral("upsave|") + state.localAddress + u'|' + state.currentUser +
+                       u'|' + QString::number(game) + QStringLiteral(".zip"));
+}
+
+bool ClientSession::requestSaveRestore(qint64 game, const QString& archive) {
+    PendingTransfer pending;
+    pending.kind = TransferKind::saveRestore;
+    pending.game = game;
+    pending.archive = archive;
+    if (!setPending(std::move(pending))) return false;
+    const ClientState& state = clientState();
+    return sendCommand(QStringLiteral("downsave|") + state.localAddress + u'|' +
+                       state.currentUser + u'|' + QString::number(game));
+}
+
+void ClientSession::cancelTransfer() {
+    if (!conversation_ || !isFileKind(conversation_->kind())) return;
+    cancelRequested_ = true;
+    // The transfer finds the request at its next step, after the chunk on its way.
+    QMetaObject::invokeMethod(conversation_.data(), &Conversation::checkCancel,
+                              Qt::QueuedConnection);
+}
+
+void ClientSession::requestListingAndUsage() {
+    if (!channel_) return;
+    channel_->requestListing();
+    channel_->requestUsage();
+}
+
+bool ClientSession::fromEngine(const QString& peer) const {
+    // An IPv4 peer may arrive written as ::ffff:a.b.c.d. A host name is looked up here, as
+    // the command channel does for each datagram.
+    bool ipv4 = false;
+    const quint32 ip = QHostAddress(peer).toIPv4Address(&ipv4);
+    if (!ipv4) return false;
+    const auto engine = net::resolve(clientState().serverAddress.toStdString());
+    return std::find(engine.begin(), engine.end(), ip) != engine.end();
+}
+
+void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
+    // One conversation at a time; anything not taken here is closed by the listener.
+    if (conversation_) return;
+    const QString peer = listener.remoteHostIP();
+    if (pending_.kind == TransferKind::none) {
+        if (QHostAddress(peer).isLoopback()) emit localConnectionOffered(listener, requestId);
+        return;
+    }
+    if (!fromEngine(peer)) return;
+    std::unique_ptr<Conversation> conversation;
+    switch (pending_.kind) {
+        case TransferKind::fileUpload:
+            conversation = makeFileUpload(*this, pending_.uploadBase, pending_.uploadList);
+            break;
+        case TransferKind::fileDownload:
+            conversation = makeFileDownload(*this, pending_.downloadTarget);
+            break;
+        case TransferKind::saveBackup:
+            conversation = makeSaveUpload(*this, archiveOf(pending_));
+            break;
+        case TransferKind::saveRestore:
+            conversation = makeSaveDownload(*this, archiveOf(pending_));
+            break;
+        case TransferKind::none: return;
+    }
+    const TransferKind kind = pending_.kind;
+    deadline_.stop();
+    pending_ = {};
+    conversation_ = conversation.get();
+    emit transferStarted(kind);
+    if (!conversation->start(requestId)) {
+        conversation_.clear();
+        emit transferFinished(kind, TransferOutcome::failed, {});
+        return;
+    }
+    conversation.release();  // deletes itself when it ends
+}
+
+void ClientSession::conversationEnded(Conversation* conversation, TransferOutcome outcome) {
+    if (conversation_ == conversation) conversation_.clear();
+    cancelRequested_ = false;
+    if (conversation->kind() == TransferKind::fileDownload &&
+        outcome == TransferOutcome::writeFailed)
+        events_.notify(messageText("1012", "无法写入下载的文件，下载已停止：") + u'\n' +
+                       disk::toNativePath(conversation->detail()));
+    emit transferFinished(conversation->kind(), outcome, conversation->detail());
+}
+
+void ClientSession::pendingExpired() {
+    const TransferKind kind = pending_.kind;
+    if (kind == TransferKind::none) return;
+    pending_ = {};
+    if (isFileKind(kind))
+        events_.notify(messageText("1010", "服务器没有响应，传输已取消。"));
+    emit transferFinished(kind, TransferOutcome::noConnection, {});
+}
+
+}  // namespace ravizo::client

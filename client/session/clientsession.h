@@ -1,0 +1,128 @@
+// The logged-in client's session: the one object that owns, for the run of the client,
+// the command channel to the engine, the transfer listener on TCP 11437, the pending
+// transfer (what the client asked the engine for and until when it waits for the engine's
+// connection), the transfer conversation in progress, and where the guest hears how
+// things went (SessionEvents).
+//
+// The client never connects for a transfer: it sends "userup|", "userdown|", "upsave|" or
+// "downsave|" and records the pending transfer; the engine connects back to the listener
+// and the session runs the conversation the pending kind names, on a socket of its own.
+// A pending transfer whose connection has not come within connectWithinMs() ends: it is
+// cleared, transferFinished(kind, noConnection) is emitted and the guest is told.
+//
+// Windows connect their buttons to the request functions; nothing here creates a window,
+// so a QCoreApplication program can drive a session as well. UI thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "client/session/sessionevents.h"
+#include "common/ports.h"
+
+namespace ravizo::client {
+
+class Conversation;
+class EventSocket;
+class MainChannel;
+struct UploadPlan;
+
+// What the client waits for from the engine.
+struct PendingTransfer {
+    TransferKind kind = TransferKind::none;
+    QString downloadTarget;  // fileDownload: local folder ending in "\"
+    QString uploadBase;      // fileUpload: local folder ending in "\" cut from the names sent
+    QStringList uploadList;  // fileUpload: local files in sending order
+    qint64 game = 0;         // saveBackup, saveRestore
+    QString archive;         // saveBackup, saveRestore: the archive file, "" for SaveTmp.zip
+};
+
+class ClientSession : public QObject {
+    Q_OBJECT
+
+public:
+    // The engine waits 5 s for each of its steps; three steps and some slack.
+    static constexpr int kConnectWithinMs = 15000;
+
+    explicit ClientSession(SessionEvents& events, QObject* parent = nullptr);
+    ~ClientSession() override;
+
+    // Opens the command channel and the transfer listener on `transferPort` and works out
+    // the address transfer requests name. False when the listener cannot listen (the port
+    // is taken); the session is then closed.
+    bool open(quint16 transferPort = ravizo::kTransferPort);
+    // Ends a running conversation, drops the pending transfer, closes both sockets.
+    void close();
+
+    // Null before open() and after close().
+    MainChannel* channel() const { return channel_; }
+    EventSocket* listener() const { return listener_; }
+    SessionEvents& events() const { return events_; }
+
+    const PendingTransfer& pending() const { return pending_; }
+    bool transferRunning() const;
+    TransferKind runningKind() const;
+    int connectWithinMs() const { return connectWithinMs_; }
+    void setConnectWithinMs(int ms) { connectWithinMs_ = ms; }
+
+    // Downloads the remote `names` of the current folder into `targetFolder` (client form).
+    // False, with nothing sent, for no names or no folder, or while a transfer is pending
+    // or running.
+    bool requestDownload(const QStringList& names, const QString& targetFolder);
+    // Uploads what a picker returned (uploadlist.h) or what was dropped on the list. False
+    // when nothing was sent (the guest has been told why, where there is a why).
+    bool uploadPicked(const QString& pickedText);
+    bool uploadDropped(const QStringList& paths);
+    // Checks a plan of the upload list builder (names the list can carry, the free space),
+    // then records it as the pending upload and sends "userup|".
+    bool requestUpload(const UploadPlan& plan);
+    // Records `files` below `base` as the pending upload and sends "userup|" for
+    // `remoteFolder`, unchecked.
+    bool requestUpload(const QString& base, const QStringList& files, const QString& remoteFolder);
+    // Asks for "upsave" of the packed archive (SaveArchivePath) or "downsave" of `game`.
+    // `archive` (client form) names another archive file than SaveTmp.zip.
+    bool requestSaveBackup(qint64 game, const QString& archive = {});
+    bool requestSaveRestore(qint64 game, const QString& archive = {});
+    // Asks the running file transfer to end after its current chunk.
+    void cancelTransfer();
+    bool cancelRequested() const { return cancelRequested_; }
+
+    // After a file upload: the listing and the usage, on the command channel.
+    void requestListingAndUsage();
+
+    // The listener's connection event; public for the tests' stand-in listeners.
+    void takeConnection(EventSocket& listener, qintptr requestId);
+
+signals:
+    void transferStarted(ravizo::client::TransferKind kind);
+    // Once per pending transfer that ended: after its conversation, or when none came.
+    // `detail`: the file a download could not write; the game id a restore received.
+    void transferFinished(ravizo::client::TransferKind kind,
+                          ravizo::client::TransferOutcome outcome, const QString& detail);
+    // A connection from this computer while no transfer is pending: a hand-over from a
+    // second client process. Accept it inside the slot; it is closed otherwise.
+    void localConnectionOffered(ravizo::client::EventSocket& listener, qintptr requestId);
+
+private:
+    friend class Conversation;
+
+    bool setPending(PendingTransfer pending);
+    bool sendCommand(const QString& text);
+    void pendingExpired();
+    void conversationEnded(Conversation* conversation, TransferOutcome outcome);
+    bool fromEngine(const QString& peer) const;
+
+    SessionEvents& events_;
+    MainChannel* channel_ = nullptr;
+    EventSocket* listener_ = nullptr;
+    PendingTransfer pending_;
+    QTimer deadline_;
+    int connectWithinMs_ = kConnectWithinMs;
+    QPointer<Conversation> conversation_;
+    bool cancelRequested_ = false;
+};
+
+}  // namespace ravizo::client

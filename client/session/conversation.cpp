@@ -1,0 +1,149 @@
+#include "client/session/conversation.h"
+
+#include <QtEndian>
+#include <string_view>
+
+#include "client/net/eventsocket.h"
+#include "client/session/clientsession.h"
+#include "common/frames.h"
+
+namespace ravizo::client {
+
+namespace {
+
+constexpr qsizetype kHeader = 4;
+
+}  // namespace
+
+QByteArray makeFrame(QByteArrayView payload) {
+    const std::string frame =
+        ravizo::frames::makeFrame(std::string_view(payload.data(), payload.size()));
+    return QByteArray(frame.data(), static_cast<qsizetype>(frame.size()));
+}
+
+Conversation::Conversation(ClientSession& session, TransferKind kind)
+    : QObject(&session), session_(session), kind_(kind), socket_(new EventSocket(this)) {
+    deadline_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &Conversation::onStopEvent);
+}
+
+Conversation::~Conversation() = default;
+
+bool Conversation::start(qintptr requestId) {
+    socket_->setProtocol(EventSocket::Tcp);
+    if (!socket_->accept(requestId).ok()) return false;
+    connect(socket_, &EventSocket::dataArrival, this, &Conversation::onArrival);
+    connect(socket_, &EventSocket::peerClosed, this, &Conversation::onStopEvent);
+    connect(socket_, &EventSocket::errorOccurred, this, &Conversation::onStopEvent);
+    begin();
+    return true;
+}
+
+bool Conversation::checkCancel() {
+    if (finished_ || !session_.cancelRequested()) return false;
+    if (kind_ != TransferKind::fileUpload && kind_ != TransferKind::fileDownload) return false;
+    finish(TransferOutcome::cancelled);
+    return true;
+}
+
+void Conversation::expectWithin(int milliseconds) { deadline_.start(milliseconds); }
+
+bool Conversation::send(QByteArrayView bytes) {
+    if (socket_->state() != EventSocket::Connected) return false;
+    return socket_->sendData(QByteArray::fromRawData(bytes.data(), bytes.size())).ok();
+}
+
+Conversation::FrameStatus Conversation::takeFrame(qsizetype maxPayload,
+                                                  QByteArrayView* payload) {
+    const qsizetype available = input_.size() - inputBegin_;
+    if (available < kHeader) return FrameStatus::partial;
+    const char* frame = input_.constData() + inputBegin_;
+    const quint32 length = qFromLittleEndian<quint32>(frame);
+    if (length == 0 || length > static_cast<quint64>(maxPayload)) return FrameStatus::broken;
+    if (available < kHeader + static_cast<qsizetype>(length)) return FrameStatus::partial;
+    *payload = QByteArrayView(frame + kHeader, static_cast<qsizetype>(length));
+    inputBegin_ += kHeader + static_cast<qsizetype>(length);
+    return FrameStatus::whole;
+}
+
+bool Conversation::takeAck() {
+    const qsizetype size = static_cast<qsizetype>(ravizo::frames::kAck.size());
+    if (input_.size() - inputBegin_ < size) return false;
+    inputBegin_ += size;
+    return true;
+}
+
+QByteArray Conversation::takeAll() {
+    QByteArray rest = input_.mid(inputBegin_);
+    inputBegin_ = input_.size();
+    return rest;
+}
+
+void Conversation::finish(TransferOutcome outcome) {
+    if (finished_) return;
+    finished_ = true;
+    deadline_.stop();
+    socket_->disconnect(this);
+    socket_->close();
+    wrapUp(outcome);
+    session_.conversationEnded(this, outcome);
+    deleteLater();
+}
+
+void Conversation::onArrival() {
+    QByteArray arrived = socket_->getData();
+    if (inputBegin_ >= input_.size()) {
+        input_ = std::move(arrived);
+    } else {
+        input_.remove(0, inputBegin_);
+        input_.append(arrived);
+    }
+    inputBegin_ = 0;
+    received();
+}
+
+void Conversation::onStopEvent() {
+    if (!finished_) stop();
+}
+
+void ProgressMeter::start() {
+    clock_.start();
+    total_ = 0;
+    shownAt_ = 0;
+}
+
+bool ProgressMeter::add(qint64 bytes) {
+    total_ += bytes;
+    if (total_ - shownAt_ <= kDisplayStep) return false;
+    shownAt_ = total_;
+    return true;
+}
+
+double ProgressMeter::megabytesPerSecond() const {
+    const qint64 ms = clock_.isValid() ? clock_.elapsed() : 0;
+    if (ms <= 0) return 0;
+    return static_cast<double>(total_) / (static_cast<double>(ms) / 1000.0) / 1024.0 / 1024.0;
+}
+
+FileConversation::~FileConversation() { closeProgress(); }
+
+void FileConversation::openProgress(bool download, int files) {
+    progressOpen_ = true;
+    session().events().progressOpened(download, files);
+    meter_.start();
+}
+
+void FileConversation::countMoved(qint64 bytes, int file) {
+    if (meter_.add(bytes) && progressOpen_)
+        session().events().progressMoved(file, meter_.megabytesPerSecond());
+}
+
+void FileConversation::closeProgress() {
+    if (!progressOpen_) return;
+    progressOpen_ = false;
+    session().events().progressClosed();
+}
+
+}  // namespace ravizo::client

@@ -1,0 +1,143 @@
+// "userup": the file list as one list frame, then every file of the list in data frames
+// and an end frame, each message after the engine's acknowledgement of the previous one.
+// The next chunk is read while the acknowledgement of the last one travels.
+#include <QStringList>
+#include <memory>
+#include <utility>
+
+#include "client/session/clientsession.h"
+#include "client/session/conversation.h"
+#include "client/util/bytes.h"
+#include "client/util/paths.h"
+#include "common/file_io.h"
+#include "common/frames.h"
+
+namespace ravizo::client {
+
+namespace {
+
+namespace frames = ravizo::frames;
+
+// The engine answers the list at once; later acknowledgements wait as long as its own.
+constexpr int kFirstAckMs = 1000;
+constexpr int kAckMs = frames::kTimeoutMs;
+
+// The name the engine gets for `file`: its path below `base`. A file outside it (a drop
+// from several folders) goes under its own name.
+QString uploadName(const QString& file, const QString& base) {
+    if (file.startsWith(base)) return file.mid(base.size());
+    return file.mid(file.lastIndexOf(u'\\') + 1);
+}
+
+class FileUpload final : public FileConversation {
+public:
+    FileUpload(ClientSession& session, QString base, QStringList files)
+        : FileConversation(session, TransferKind::fileUpload),
+          base_(std::move(base)),
+          files_(std::move(files)) {}
+
+private:
+    enum class Step { firstAck, sending, lastAck };
+
+    void begin() override;
+    void received() override;
+    // Everything sent is everything there was to send; the rest is the engine's.
+    void stop() override { finish(step_ == Step::lastAck); }
+    void wrapUp(TransferOutcome outcome) override;
+
+    void openFile(int index);
+    void sendNext();
+
+    const QString base_;
+    const QStringList files_;
+    Step step_ = Step::firstAck;
+    int index_ = 0;
+    ravizo::FileReader file_;
+    std::unique_ptr<frames::ChunkReader> chunks_;
+};
+
+void FileUpload::begin() {
+    openProgress(false, static_cast<int>(files_.size()));
+    QStringList names;
+    names.reserve(files_.size());
+    for (const QString& file : files_) names.append(uploadName(file, base_));
+    QByteArray list = disk::ToUtf8Bytes(names.join(u'*'));
+    if (!disk::PackBytes(list) || !send(makeFrame(list))) {
+        finish(false);
+        return;
+    }
+    expectWithin(kFirstAckMs);
+}
+
+void FileUpload::received() {
+    if (step_ != Step::lastAck && checkCancel()) return;
+    while (!finished() && takeAck()) {
+        switch (step_) {
+            case Step::firstAck:
+                if (files_.isEmpty()) {
+                    finish(true);
+                    return;
+                }
+                step_ = Step::sending;
+                openFile(0);
+                sendNext();
+                break;
+            case Step::sending: sendNext(); break;
+            case Step::lastAck: break;  // the engine closes next
+        }
+    }
+}
+
+void FileUpload::openFile(int index) {
+    file_.close();
+    if (index < files_.size() && file_.open(disk::toNativePath(files_[index]).toStdString()))
+        chunks_ = std::make_unique<frames::ChunkReader>(
+            [this](char* buffer, std::size_t size) { return file_.read(buffer, size); });
+    else
+        chunks_ = std::make_unique<frames::ChunkReader>();  // sent as an empty file
+    chunks_->prefetch();
+}
+
+void FileUpload::sendNext() {
+    const std::string_view frame = chunks_->nextFrame();
+    if (!frame.empty()) {
+        if (!send(QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())))) {
+            stop();
+            return;
+        }
+        chunks_->prefetch();
+        countMoved(static_cast<qint64>(frame.size() - 4), index_ + 1);
+        expectWithin(kAckMs);
+        return;
+    }
+    // A file that could not be read to its end gets no end frame: it would look whole.
+    if (chunks_->failed() || !send(frames::kEndFrame)) {
+        stop();
+        return;
+    }
+    if (++index_ >= files_.size()) {
+        // Waiting for the engine to store the last file and close keeps the listing that
+        // follows from missing it.
+        step_ = Step::lastAck;
+        expectWithin(kAckMs);
+        return;
+    }
+    openFile(index_);
+    expectWithin(kAckMs);
+}
+
+void FileUpload::wrapUp(TransferOutcome) {
+    chunks_.reset();
+    file_.close();
+    closeProgress();
+    session().requestListingAndUsage();
+}
+
+}  // namespace
+
+std::unique_ptr<Conversation> makeFileUpload(ClientSession& session, QString base,
+                                             QStringList files) {
+    return std::make_unique<FileUpload>(session, std::move(base), std::move(files));
+}
+
+}  // namespace ravizo::client

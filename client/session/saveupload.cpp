@@ -1,0 +1,67 @@
+// "upsave": every acknowledgement of the engine (the first opens the exchange) is answered
+// with the next chunk of the packed archive, the last one with the end frame. What the
+// guest sees of it belongs to the game saves.
+#include "client/session/clientsession.h"
+#include "client/session/conversation.h"
+#include "client/util/paths.h"
+#include "common/file_io.h"
+#include "common/frames.h"
+
+namespace ravizo::client {
+
+namespace {
+
+namespace frames = ravizo::frames;
+
+class SaveUpload final : public Conversation {
+public:
+    SaveUpload(ClientSession& session, QString archive)
+        : Conversation(session, TransferKind::saveBackup), archivePath_(std::move(archive)) {}
+
+private:
+    void begin() override;
+    void received() override;
+    void wrapUp(TransferOutcome) override { archive_.close(); }
+
+    const QString archivePath_;
+    ravizo::FileReader archive_;
+    frames::ChunkReader chunks_{[this](char* buffer, std::size_t size) {
+        return archive_.read(buffer, size);
+    }};
+};
+
+void SaveUpload::begin() {
+    // A missing archive is a failed backup, not an empty one that would replace the
+    // user's stored save.
+    if (!archive_.open(disk::toNativePath(archivePath_).toStdString())) {
+        finish(false);
+        return;
+    }
+    chunks_.prefetch();
+    expectWithin(frames::kTimeoutMs);
+}
+
+void SaveUpload::received() {
+    while (!finished() && takeAck()) {
+        const std::string_view frame = chunks_.nextFrame();
+        if (frame.empty()) {
+            // A read error must not end in an end frame: a cut archive would be stored.
+            finish(!chunks_.failed() && send(frames::kEndFrame));
+            return;
+        }
+        if (!send(QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())))) {
+            finish(false);
+            return;
+        }
+        chunks_.prefetch();
+        expectWithin(frames::kTimeoutMs);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Conversation> makeSaveUpload(ClientSession& session, QString archive) {
+    return std::make_unique<SaveUpload>(session, std::move(archive));
+}
+
+}  // namespace ravizo::client

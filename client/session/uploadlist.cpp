@@ -1,0 +1,139 @@
+#include "client/session/uploadlist.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "client/util/api.h"
+#include "client/util/paths.h"
+
+namespace ravizo::client {
+
+namespace {
+
+constexpr int kEventsEvery = 50;
+const QString kAllFiles = QStringLiteral("*.*");
+
+QString withSeparator(const QString& folder) {
+    return folder.endsWith(u'\\') ? folder : folder + u'\\';
+}
+
+// A dropped path in client form without trailing separators, so that its parent is the
+// folder it was dropped from.
+QString droppedPath(const QString& path) {
+    QString out = disk::toClientPath(path);
+    while (out.size() > 1 && out.endsWith(u'\\')) out.chop(1);
+    return out;
+}
+
+// The native path of a client-form path that is not there as it reads: the deepest folder
+// that is, and below it the rest with its "\" kept, the one native name it may have been.
+QString nativeNameOf(const QString& path) {
+    qsizetype cut = path.size();
+    while ((cut = path.lastIndexOf(u'\\', cut - 1)) > 0)
+        if (QFileInfo(disk::toNativePath(path.left(cut))).isDir()) break;
+    if (cut <= 0) cut = 0;
+    return disk::toNativePath(path.left(cut)) + u'/' + path.mid(cut + 1);
+}
+
+// A picked or dropped item named in client form: a native name holding "\" turned into a
+// path that is not there, so it is checked on the disk as well as by its text.
+void checkItem(const QString& path, CollectedFiles& into) {
+    if (!into.unsendable.isEmpty()) return;
+    const QString name = path.mid(path.lastIndexOf(u'\\') + 1);
+    if (!QFileInfo::exists(disk::toNativePath(path)))
+        into.unsendable = nativeNameOf(path);
+    else if (!sendableName(name))
+        into.unsendable = disk::toNativePath(path);
+}
+
+void addFile(const QString& path, CollectedFiles& into) {
+    checkItem(path, into);
+    into.files.append(path);
+    into.totalBytes += static_cast<quint64>(disk::FileLength(path));
+}
+
+}  // namespace
+
+bool matchesPattern(const QString& name, const QString& pattern) {
+    return disk::ListingMatch(name, pattern);
+}
+
+bool sendableName(const QString& name) {
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'*' || c == u'\\' || c == u'|' || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+
+void listFolderFiles(const QString& folder, const QString& pattern, CollectedFiles& into) {
+    const QString base = withSeparator(folder);
+    QDirIterator entries(disk::toNativePath(base),
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList subFolders;
+    int seen = 0;
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo info = entries.fileInfo();
+        const QString name = info.fileName();
+        if (!matchesPattern(name, pattern)) continue;
+        if (++seen % kEventsEvery == 0) QCoreApplication::processEvents();
+        if (into.unsendable.isEmpty() && !sendableName(name)) into.unsendable = info.filePath();
+        if (info.isDir()) {
+            if (!info.isSymLink()) subFolders.append(name);
+        } else {
+            into.files.append(base + name);
+            into.totalBytes += static_cast<quint64>(std::max<qint64>(info.size(), 0));
+        }
+    }
+    for (const QString& sub : subFolders) listFolderFiles(base + sub + u'\\', pattern, into);
+}
+
+CollectedFiles listDroppedItems(const QStringList& paths) {
+    CollectedFiles out;
+    for (const QString& path : paths) {
+        if (disk::IsFolder(path)) {
+            checkItem(path, out);
+            listFolderFiles(path, kAllFiles, out);
+        } else {
+            addFile(path, out);
+        }
+    }
+    return out;
+}
+
+UploadPlan planPickedUpload(const QString& pickedText, const QString& currentPath) {
+    const qsizetype zero = pickedText.indexOf(QChar(0));
+    UploadPlan plan;
+    plan.remoteFolder = currentPath;
+    if (zero < 0 && disk::IsFolder(pickedText)) {
+        plan.base = withSeparator(pickedText);
+        checkItem(droppedPath(pickedText), plan.list);
+        listFolderFiles(plan.base, kAllFiles, plan.list);
+        plan.remoteFolder += disk::LastFolderName(plan.base) + u'\\';
+        // The engine makes the remote folder for an empty one too.
+        if (plan.list.files.isEmpty()) plan.list.files.append(QString());
+    } else if (zero < 0) {
+        plan.base = pickedText.left(pickedText.lastIndexOf(u'\\') + 1);
+        addFile(pickedText, plan.list);
+    } else {
+        plan.base = withSeparator(pickedText.left(zero));
+        const QStringList names = pickedText.mid(zero + 1).split(QChar(0), Qt::SkipEmptyParts);
+        for (const QString& name : names) addFile(plan.base + name, plan.list);
+    }
+    return plan;
+}
+
+UploadPlan planDroppedUpload(const QStringList& droppedPaths, const QString& currentPath) {
+    UploadPlan plan;
+    plan.remoteFolder = currentPath;
+    if (droppedPaths.isEmpty()) return plan;
+    QStringList paths;
+    for (const QString& path : droppedPaths) paths.append(droppedPath(path));
+    plan.list = listDroppedItems(paths);
+    if (plan.list.files.isEmpty()) plan.list.files.append(QString());
+    plan.base = disk::ParentFolder(paths.first()) + u'\\';
+    return plan;
+}
+
+}  // namespace ravizo::client

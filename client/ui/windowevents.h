@@ -1,0 +1,38 @@
+// What the guest sees of a session, in windows: messages as boxes titled with the client's
+// message title, the wait tip, and the progress window over the main window (its close
+// button cancels the running transfer). UI thread only.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+
+#include "client/session/sessionevents.h"
+
+class QWidget;
+
+namespace ravizo::client {
+
+class CopyPro;
+
+class WindowEvents : public SessionEvents {
+public:
+    // `window`: the owner of the progress window, disabled while it is up (may be null).
+    // `cancel`: what the progress window's close button does.
+    WindowEvents(QWidget* window, std::function<void()> cancel);
+    ~WindowEvents() override;
+    WindowEvents(const WindowEvents&) = delete;
+    WindowEvents& operator=(const WindowEvents&) = delete;
+
+    void notify(const QString& text) override;
+    void waitTip(const QString& text) override;
+    void progressOpened(bool download, int files) override;
+    void progressMoved(int file, double megabytesPerSecond) override;
+    void progressClosed() override;
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> cancel_;
+    QPointer<CopyPro> progress_;
+};
+
+}  // namespace ravizo::client

@@ -1,0 +1,326 @@
+// ravizo-cli as a user runs it: the program started as a process against the real engine
+// (or a stand-in that misbehaves on purpose), its exit status, its output and the files.
+// Uses UDP 11436 and TCP 11437 on loopback.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/codec.h"
+#include "common/frames.h"
+#include "common/net.h"
+#include "support/engine_process.h"
+#include "support/stand_in_engine.h"
+#include "support/temp_dir.h"
+
+namespace ravizo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Starts the program as user guest with `password` in RAVIZO_PASSWORD.
+void startCli(QProcess& cli, const QStringList& arguments, const QString& password = "pass1234",
+              const QString& server = "127.0.0.1") {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("RAVIZO_PASSWORD", password);
+    env.remove("RAVIZO_USER");
+    cli.setProcessEnvironment(env);
+    cli.start(RAVIZO_CLI, QStringList{"--server", server, "--user", "guest"} + arguments);
+}
+
+Result runCli(const QStringList& arguments, const QString& password = "pass1234",
+              const QString& server = "127.0.0.1") {
+    QProcess cli;
+    startCli(cli, arguments, password, server);
+    if (!cli.waitForFinished(60000)) {
+        cli.kill();
+        cli.waitForFinished();
+        return {};
+    }
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray pattern(qsizetype size, char seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return bytes;
+}
+
+// Every file and folder below `root`, relative, with the bytes of each file.
+std::map<QString, QByteArray> tree(const QString& root) {
+    std::map<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            entries[relative + "/"] = {};
+        } else {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            entries[relative] = file.readAll();
+        }
+    }
+    return entries;
+}
+
+class CliAgainstEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine_.start());
+        const Result registered = runCli({"register"});
+        ASSERT_EQ(registered.status, 0) << registered.err.toStdString();
+    }
+
+    QString scratch(const QString& name) const {
+        return QString::fromStdString(dir_.path()) + "/" + name;
+    }
+    QString diskFolder() const {
+        return QString::fromStdString(engine_.storageRoot()) + "GUEST/Disk";
+    }
+
+    EngineProcess engine_{"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=50\r\nAUTOCLEAR=30\r\n"};
+    TempDir dir_;
+};
+
+TEST_F(CliAgainstEngine, TreePutListedAndGotBackByteForByte) {
+    const QString src = scratch(QStringLiteral("src/照片"));
+    writeBytes(src + QStringLiteral("/旅行/长城.jpg"), pattern(3 * 51200 + 2, 'a'));  // last chunk "ok"-sized
+    writeBytes(src + "/empty.txt", {});
+    writeBytes(src + QStringLiteral("/深/更深/笔记.txt"), "notes\n");
+    writeBytes(src + "/.hidden", "h");
+    QDir().mkpath(src + QStringLiteral("/空文件夹"));
+    writeBytes(scratch("loose.bin"), pattern(100000, 'z'));
+
+    Result r = runCli({"put", src, scratch("loose.bin"), "/"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << "no progress line when standard error is no terminal";
+
+    r = runCli({"ls"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, QStringLiteral("照片/\nloose.bin\n"));
+    r = runCli({"ls", QStringLiteral("/照片")});
+    EXPECT_EQ(r.status, 0);
+    QStringList listed = r.out.split('\n', Qt::SkipEmptyParts);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (QStringList{".hidden", "empty.txt", QStringLiteral("旅行/"), QStringLiteral("深/"), QStringLiteral("空文件夹/")}));
+
+    r = runCli({"get", QStringLiteral("/照片"), "/loose.bin", scratch("dst/new")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    std::map<QString, QByteArray> expected = tree(scratch("src"));
+    expected["loose.bin"] = pattern(100000, 'z');
+    EXPECT_EQ(tree(scratch("dst/new")), expected);
+
+    r = runCli({"usage"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains("quota 50.00 MB")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("used  0.24 MB")) << r.out.toStdString();
+}
+
+TEST_F(CliAgainstEngine, FolderCommands) {
+    Result r = runCli({"mkdir", "/a/b/c"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(runCli({"ls", "/a/b"}).out, "c/\n");
+    EXPECT_EQ(runCli({"mkdir", "/a/b/c"}).status, 0) << "an existing folder is no failure";
+
+    writeBytes(scratch("f.txt"), "x");
+    ASSERT_EQ(runCli({"put", scratch("f.txt"), "/a"}).status, 0);
+    r = runCli({"ls", "/a/f.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "f.txt\n");
+
+    // One missing item deletes nothing.
+    r = runCli({"rm", "/a/f.txt", "/nothing"});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "ravizo-cli: no such remote file or folder: /nothing\n");
+    EXPECT_TRUE(QFile::exists(diskFolder() + "/a/f.txt"));
+
+    r = runCli({"rm", "/a/f.txt", "/a/b"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(runCli({"ls", "/a"}).out, "");
+    EXPECT_EQ(runCli({"ls", "/a/b"}).status, 11);
+
+    for (const char* bad : {"/x/../../etc", "/a*b", "/a|b", "/c:"}) {
+        r = runCli({"mkdir", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+}
+
+TEST_F(CliAgainstEngine, SaveArchiveRoundTripAndMissingArchive) {
+    writeBytes(scratch("save.zip"), pattern(120000, 's'));
+    Result r = runCli({"save-backup", "12", scratch("save.zip")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    r = runCli({"save-restore", "12", scratch("back/save.zip")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QFile back(scratch("back/save.zip"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), pattern(120000, 's'));
+
+    writeBytes(scratch("keep.zip"), "old");
+    r = runCli({"save-restore", "7", scratch("keep.zip")});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "ravizo-cli: the server keeps no save archive of game 7\n");
+    QFile keep(scratch("keep.zip"));
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), "old");
+
+    EXPECT_EQ(runCli({"save-backup", "12", scratch("missing.zip")}).status, 1);
+    EXPECT_EQ(runCli({"save-backup", "x12", scratch("save.zip")}).status, 2);
+}
+
+TEST_F(CliAgainstEngine, FailuresEachWithItsStatusAndOneLine) {
+    writeBytes(scratch("big/huge.bin"), {});
+    fs::resize_file(scratch("big/huge.bin").toStdString(), 51 * 1024 * 1024);  // sparse
+    writeBytes(scratch(QStringLiteral("bad/ok.txt")), "fine");
+    writeBytes(scratch(QStringLiteral("bad/sub/a*b.txt")), "star");
+    writeBytes(scratch("pw-new"), "newpass1\n");
+
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QString password;
+        QString server;
+        int status;
+    };
+    const Case cases[] = {
+        {"wrong password", {"ls"}, "wrongpass", "127.0.0.1", 3},
+        {"quota exceeded", {"put", scratch("big"), "/"}, "pass1234", "127.0.0.1", 5},
+        {"name the protocol cannot carry", {"put", scratch("bad"), "/"}, "pass1234", "127.0.0.1", 6},
+        {"no such local file", {"put", scratch("none"), "/"}, "pass1234", "127.0.0.1", 1},
+        {"no such remote item", {"get", "/none", scratch("dst")}, "pass1234", "127.0.0.1", 11},
+        {"usage", {"put", "/only-one"}, "pass1234", "127.0.0.1", 2},
+        {"registration refused", {"register"}, "pass1234", "127.0.0.1", 10},
+        {"old password wrong", {"passwd", "--new-password-file", scratch("pw-new")}, "nope1234",
+         "127.0.0.1", 3},
+    };
+    for (const Case& c : cases) {
+        const Result r = runCli(c.arguments, c.password, c.server);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("ravizo-cli: ")) << c.what;
+        EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
+    }
+    // Refused uploads sent nothing at all.
+    EXPECT_EQ(runCli({"ls"}).out, "");
+
+    {
+        QTcpServer other;  // the interactive client, say
+        ASSERT_TRUE(other.listen(QHostAddress::Any, ravizo::kTransferPort));
+        const Result r = runCli({"get", "/x", scratch("dst")});
+        EXPECT_EQ(r.status, 9);
+        EXPECT_TRUE(r.err.contains("11437")) << r.err.toStdString();
+        EXPECT_EQ(runCli({"ls"}).status, 0) << "commands without a transfer need no listener";
+    }
+
+    const Result changed =
+        runCli({"passwd", "--new-password-file", scratch("pw-new")}, "pass1234");
+    EXPECT_EQ(changed.status, 0) << changed.err.toStdString();
+    EXPECT_EQ(runCli({"ls"}, "newpass1").status, 0);
+    EXPECT_EQ(runCli({"ls"}, "pass1234").status, 3);
+
+    engine_.stop();
+    const Result silent = runCli({"ls"}, "newpass1");
+    EXPECT_EQ(silent.status, 4) << silent.err.toStdString();
+    EXPECT_EQ(silent.err, "ravizo-cli: the engine at 127.0.0.1 did not answer within 5 s\n");
+}
+
+TEST_F(CliAgainstEngine, DownloadThatCannotBeWrittenLeavesNothingHalfWritten) {
+    writeBytes(scratch("up/a.bin"), pattern(200000, 'q'));
+    writeBytes(scratch("up/b.bin"), pattern(1000, 'r'));
+    ASSERT_EQ(runCli({"put", scratch("up/a.bin"), scratch("up/b.bin"), "/"}).status, 0);
+    // A folder where the first file should land: its rename fails.
+    QDir().mkpath(scratch("dst/a.bin/inside"));
+    const Result r = runCli({"get", "/a.bin", "/b.bin", scratch("dst")});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("a.bin")) << r.err.toStdString();
+    EXPECT_EQ(QDir(scratch("dst")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"a.bin"})
+        << "no temporary file and no later file";
+}
+
+// A stand-in engine that logs the guest in and answers as told; for the faults a real
+// engine does not make on demand.
+class CliAgainstStandIn : public ::testing::Test {
+protected:
+    // Serves requests until `transfer` (a word) arrives; answers login, usage and listing.
+    std::optional<std::string> serveUntil(const std::string& transfer, const std::string& listing) {
+        for (int i = 0; i < 10; ++i) {
+            const std::optional<std::string> request = engine_.nextRequest(10000);
+            if (!request) return std::nullopt;
+            const std::string word = request->substr(0, request->find('|'));
+            if (word == "userlogin") engine_.reply("userloginok");
+            else if (word == "usersize") engine_.reply("usersize|50|0");
+            else if (word == "dirlist") engine_.reply(listing);
+            else if (word == transfer) return request;
+        }
+        return std::nullopt;
+    }
+
+    StandInEngine engine_;
+    TempDir dir_;
+};
+
+TEST_F(CliAgainstStandIn, ConnectionThatNeverComes) {
+    ASSERT_TRUE(engine_.ready());
+    const QString file = QString::fromStdString(dir_ / "f.txt");
+    writeBytes(file, "data");
+    QProcess cli;
+    startCli(cli, {"put", file, "/"});
+    EXPECT_TRUE(serveUntil("userup", "dirlist|*").has_value());
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 7);
+    EXPECT_TRUE(cli.readAllStandardError().contains("never connected back"));
+}
+
+TEST_F(CliAgainstStandIn, TransferCutOffLeavesNoFile) {
+    ASSERT_TRUE(engine_.ready());
+    const QString target = QString::fromStdString(dir_ / "dst");
+    QProcess cli;
+    startCli(cli, {"get", "/f.bin", target});
+    const std::optional<std::string> request = serveUntil("userdown", "dirlist|*f.bin|0*");
+    ASSERT_TRUE(request);
+    std::optional<net::TcpStream> stream;
+    for (int i = 0; i < 50 && !stream; ++i) {
+        stream = net::TcpStream::connect({net::kLoopback, ravizo::kTransferPort}, 1000);
+        if (!stream) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->sendAll(frames::makeFrame(packText("f.bin")), 2000));
+    ASSERT_TRUE(frames::receiveAck(*stream));
+    ASSERT_TRUE(stream->sendAll(frames::makeFrame(std::string(51200, 'x')), 2000));
+    ASSERT_TRUE(frames::receiveAck(*stream));
+    stream->close();  // the engine gone in the middle of the file
+
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 8);
+    EXPECT_TRUE(cli.readAllStandardError().contains("cut off"));
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+}  // namespace
+}  // namespace ravizo::testing
