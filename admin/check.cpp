@@ -13,6 +13,7 @@
 #include "common/file_io.h"
 #include "common/storage.h"
 #include "engine/accounts.h"
+#include "engine/bindings.h"
 #include "engine/login_date.h"
 #include "engine/protocol.h"
 
@@ -79,6 +80,10 @@ void checkSettings(const Site& site, Report& report) {
     for (const auto& [name, address] : settings.listSection(engine::kLoginAddressSection)) {
         if (!accounts.count(toUpperAscii(name)))
             report.problem("address binding for " + name + ", which has no account");
+    }
+    for (const auto& [name, time] : settings.listSection(engine::kLoginUseSection)) {
+        if (!accounts.count(toUpperAscii(name)))
+            report.problem("binding use time for " + name + ", which has no account");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "common/server_settings.h"
 #include "common/storage.h"
 #include "engine/accounts.h"
+#include "engine/bindings.h"
 #include "engine/login_date.h"
 #include "engine/protocol.h"
 
@@ -52,7 +53,8 @@ profile::Document readSettings(const Site& site) {
 bool isServerSection(std::string_view name) {
     return equalsIgnoreCase(name, server_settings::kSection) ||
            equalsIgnoreCase(name, engine::kLoginTimeSection) ||
-           equalsIgnoreCase(name, engine::kLoginAddressSection);
+           equalsIgnoreCase(name, engine::kLoginAddressSection) ||
+           equalsIgnoreCase(name, engine::kLoginUseSection);
 }
 
 std::string defaultSettingsPath() {
@@ -162,8 +164,8 @@ bool engineRunning(const Site& site) {
 
 namespace {
 
-// Files with temporary names below `nativeFolder`, at any depth.
-void findTemporaryFiles(const std::string& nativeFolder, std::vector<std::string>& found) {
+// Every file below `nativeFolder`, at any depth.
+void findFiles(const std::string& nativeFolder, std::vector<std::string>& found) {
     std::vector<std::string> pending{nativeFolder};
     while (!pending.empty()) {
         const std::string folder = withTrailingSeparator(pending.back());
@@ -172,10 +174,17 @@ void findTemporaryFiles(const std::string& nativeFolder, std::vector<std::string
             const std::string path = nativePath(folder + entry.name);
             if (entry.isFolder)
                 pending.push_back(path + "/");
-            else if (isTemporaryName(entry.name))
+            else
                 found.push_back(path);
         }
     }
+}
+
+// Files with temporary names directly in `nativeFolder` (a settings write cut short).
+void findTemporaryFiles(const std::string& nativeFolder, std::vector<std::string>& found) {
+    const std::string folder = withTrailingSeparator(nativeFolder);
+    for (const FolderEntry& entry : listFolder(folder))
+        if (!entry.isFolder && isTemporaryName(entry.name)) found.push_back(folder + entry.name);
 }
 
 }  // namespace
@@ -184,20 +193,21 @@ std::vector<std::string> uploadLeftovers(
     const Site& site, const std::function<void(std::size_t, std::size_t, std::string_view)>& step) {
     const engine::Engine& e = site.engine;
     std::vector<std::string> found;
-    // Uploads are received beside their targets, so any user folder may hold one.
+    // Uploads are received in the staging folder only: whatever is there is a leftover. A
+    // temporary-looking name inside a guest's Disk is the guest's own file and stays.
+    findFiles(nativePath(e.stagingFolder()), found);
     std::vector<std::string> folders;
     for (const FolderEntry& entry : listFolder(e.rootDir))
-        if (entry.isFolder) folders.push_back(entry.name);
+        if (entry.isFolder && !isEngineFolder(site, entry.name)) folders.push_back(entry.name);
     std::sort(folders.begin(), folders.end());
+    // SYSTEM.INI is replaced beside itself, at the top of each user folder.
     for (std::size_t i = 0; i < folders.size(); ++i) {
         findTemporaryFiles(nativePath(e.rootDir + folders[i]), found);
         step(i + 1, folders.size(), folders[i]);
     }
-    // The settings file is replaced the same way, beside itself.
+    // So is the settings file.
     const std::string settings = nativePath(e.settingsPath);
-    for (const FolderEntry& entry : listFolder(settings.substr(0, settings.rfind('/') + 1)))
-        if (!entry.isFolder && isTemporaryName(entry.name))
-            found.push_back(settings.substr(0, settings.rfind('/') + 1) + entry.name);
+    findTemporaryFiles(settings.substr(0, settings.rfind('/') + 1), found);
     std::sort(found.begin(), found.end());
     return found;
 }

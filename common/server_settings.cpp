@@ -68,6 +68,8 @@ bool isUsableRootDir(std::string_view rootDir) {
     if (rootDir.find_first_not_of("\\/ \t") == std::string_view::npos) return false;
     std::error_code ec;
     const std::filesystem::path path(nativePath(rootDir));
+    // A relative or drive-letter path would put the storage wherever the engine was started.
+    if (!path.is_absolute()) return false;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
     return ec || resolved.empty() || resolved != resolved.root_path();
 }

@@ -43,7 +43,7 @@ int autoClearFromText(std::string_view text);
 // BINDINGIDLE: whole minutes; absent, zero, negative or unreadable values give the default.
 int bindingIdleFromText(std::string_view text);
 
-// Whether ROOTDIR (as read) names a storage folder: not empty, and not the file-system root.
+// Whether ROOTDIR (as read) names a storage folder: an absolute path, not the file-system root.
 bool isUsableRootDir(std::string_view rootDir);
 
 // Reads the keys of section SYSTEM; absent values read as "" (ROOTDIR becomes "\").

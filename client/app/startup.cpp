@@ -64,8 +64,7 @@ bool handOverVerbs(const CommandVerbs& verbs) {
 // What a full start clears: favourites of the last session, which the login fetches
 // again, and a game-save archive left by a transfer that never finished.
 void clearLeftovers(const QString& folder) {
-    DeleteProfileSection(folder + QStringLiteral("\\Data\\Tapwell.ini"),
-                         QStringLiteral("LOVEGAME"));
+    DeleteProfileSection(TapwellPath(folder), QStringLiteral("LOVEGAME"));
     QFile::remove(toNativePath(SaveArchivePath(folder)));
 }
 

@@ -10,6 +10,7 @@
 #include "client/net/clientstate.h"
 #include "client/net/eventsocket.h"
 #include "client/net/waittip.h"
+#include "client/util/paths.h"
 #include "common/codec.h"
 #include "common/fields.h"
 #include "common/profile.h"
@@ -25,7 +26,7 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 std::string tapwellPath() {
     QString folder = clientState().programFolder;
     if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
-    return nativePath(utf8(folder + QStringLiteral("\\Data\\Tapwell.ini")));
+    return nativePath(utf8(disk::TapwellPath(folder)));
 }
 
 // One row of a reply table: the first field and what handles the reply.

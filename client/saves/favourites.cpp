@@ -3,6 +3,7 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/util/api.h"
+#include "client/util/paths.h"
 #include "client/util/profile_access.h"
 
 namespace disk {
@@ -48,9 +49,7 @@ QString HabitCommand(const char* kind, const QString& user, const QString& text)
            QStringLiteral("|\r\n") + text;
 }
 
-QString TapwellFile(const QString& programFolder) {
-    return programFolder + QStringLiteral("\\Data\\Tapwell.ini");
-}
+QString TapwellFile(const QString& programFolder) { return TapwellPath(programFolder); }
 
 bool SendFavouriteChange(const QString& programFolder, const QString& user,
                          FavouriteChange change, qint64 game) {

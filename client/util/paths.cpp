@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "client/util/profile_access.h"
 #include "common/storage.h"
 
 namespace disk {
@@ -50,8 +51,25 @@ QString toClientPath(const QString& nativePath) {
     return out;
 }
 
+QString RuntimeFolder(const QString& programFolder) {
+    const QString work = ReadProfileValue(programFolder + QStringLiteral("\\Data\\CONFIG.INI"),
+                                          QStringLiteral("SYSTEM"), QStringLiteral("WORKDIR"))
+                             .trimmed();
+    if (work.isEmpty()) return {};
+    QString folder = toClientPath(work);
+    while (folder.size() > 1 && folder.endsWith(u'\\')) folder.chop(1);
+    return folder;
+}
+
 QString SaveArchivePath(const QString& programFolder) {
-    return programFolder + QStringLiteral("\\SaveTmp.zip");
+    const QString work = RuntimeFolder(programFolder);
+    return (work.isEmpty() ? programFolder : work) + QStringLiteral("\\SaveTmp.zip");
+}
+
+QString TapwellPath(const QString& programFolder) {
+    const QString work = RuntimeFolder(programFolder);
+    return work.isEmpty() ? programFolder + QStringLiteral("\\Data\\Tapwell.ini")
+                          : work + QStringLiteral("\\Tapwell.ini");
 }
 
 bool WildcardMatch(QStringView name, QStringView pattern) {

@@ -29,7 +29,16 @@ QString toClientPath(const QString& nativePath);
 
 // The temporary game-save archive below a program folder: a backup packs into it and a
 // restore is received into it; the transfer code sends or fills it.
+// Where the client writes at run time: WORKDIR of Data\CONFIG.INI (client form), or "" when
+// unset. An installed client's program folder is read-only for the guests.
+QString RuntimeFolder(const QString& programFolder);
+
+// The temporary game-save archive: SaveTmp.zip in the run-time folder, else the program folder.
 QString SaveArchivePath(const QString& programFolder);
+
+// The file the café's other program shares with the client: Tapwell.ini in the run-time
+// folder (the package links Data\Tapwell.ini to it), else Data\Tapwell.ini.
+QString TapwellPath(const QString& programFolder);
 
 // A name against a wildcard pattern: "*" any run of characters, "?" exactly one, every
 // other character itself without regard to case; no character classes.

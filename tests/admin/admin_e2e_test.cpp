@@ -247,22 +247,27 @@ TEST_F(AdminTest, CheckFindsPlantedFaultsAndRepairsTheSafeOnes) {
     writeFile(root + "ORPHAN/Disk/keep.txt", "guest data");
     fs::remove(root + "ALICE/SYSTEM.INI");
     fs::remove_all(root + "BOB/Save");
-    writeFile(root + "BOB/Disk/movie.mkv.part-Ab12Cd", "half an upload");
+    writeFile(root + ".staging/upload.part-Ab12Cd", "half an upload");
+    writeFile(root + "BOB/SYSTEM.INI.part-Zz9Yy8", "half a settings write");
+    // Uploads never write beside their targets: a guest's file with such a name is the guest's.
+    writeFile(root + "BOB/Disk/movie.mkv.part-Ab12Cd", "a guest's own file");
     writeFile(root + "BOB/Disk/notes.part-1", "a guest's own file");
     writeFile(engine_.settingsPath(), readFile(engine_.settingsPath()) + "[CAROL]\r\njunk\r\n");
 
     const AdminRun found = run({"check"});
     EXPECT_EQ(found.status, 1);
     for (const char* expected : {"ORPHAN", "ALICE/SYSTEM.INI is missing", "BOB/Save",
-                                 "movie.mkv.part-Ab12Cd", "[CAROL] has no password", "\"junk\""})
+                                 "upload.part-Ab12Cd", "SYSTEM.INI.part-Zz9Yy8",
+                                 "[CAROL] has no password", "\"junk\""})
         EXPECT_NE(found.out.find(expected), std::string::npos) << expected << "\n" << found.out;
     EXPECT_EQ(found.out.find("notes.part-1"), std::string::npos);
+    EXPECT_EQ(found.out.find("movie.mkv.part-Ab12Cd"), std::string::npos);
 
     // While the engine runs, leftovers stay: one may be an upload in progress.
     const AdminRun live = run({"check", "--repair"});
     EXPECT_EQ(live.status, 1);
     EXPECT_NE(live.out.find("engine is running"), std::string::npos) << live.out;
-    EXPECT_TRUE(fs::exists(root + "BOB/Disk/movie.mkv.part-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(root + ".staging/upload.part-Ab12Cd"));
     EXPECT_EQ(readFile(root + "ALICE/SYSTEM.INI"), "\xFF\xFE");
     EXPECT_TRUE(fs::is_directory(root + "BOB/Save"));
 
@@ -270,7 +275,9 @@ TEST_F(AdminTest, CheckFindsPlantedFaultsAndRepairsTheSafeOnes) {
     const AdminRun stopped = run({"check", "--repair"});
     EXPECT_EQ(stopped.status, 1);  // the orphan and CAROL's section are the operator's call
     EXPECT_NE(stopped.out.find("repaired: removed upload leftover"), std::string::npos);
-    EXPECT_FALSE(fs::exists(root + "BOB/Disk/movie.mkv.part-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(root + ".staging/upload.part-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(root + "BOB/SYSTEM.INI.part-Zz9Yy8"));
+    EXPECT_TRUE(fs::exists(root + "BOB/Disk/movie.mkv.part-Ab12Cd"));
     EXPECT_TRUE(fs::exists(root + "BOB/Disk/notes.part-1"));
     EXPECT_EQ(readFile(root + "ORPHAN/Disk/keep.txt"), "guest data");
 

@@ -60,6 +60,8 @@ TEST(EngineStartup, RefusesToRunWithoutAStorageRoot) {
         {"[SYSTEM]\r\nROOTDIR=\\\r\n"},
         {"[SYSTEM]\r\nROOTDIR=/\r\n"},
         {"[SYSTEM]\r\nROOTDIR=/tmp/..\r\n"},
+        {"[SYSTEM]\r\nROOTDIR=D:\\Corvane\\\r\n"},  // an older server's drive path
+        {"[SYSTEM]\r\nROOTDIR=store\r\n"},            // relative: wherever the engine was started
     };
     for (const Case& c : cases) {
         const std::string label = c.ini ? c.ini : "(no file)";

@@ -14,7 +14,7 @@
 
 #include "client/language/mlanguage.h"
 #include "client/net/commandchannel.h"
-#include "client/transfer/copypro.h"
+#include "client/ui/copypro.h"
 #include "client/ui/createfolder.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
@@ -84,7 +84,7 @@ public:
         language.SetLanguage(createFolder);
         auto* setPass = new SetPass(language, channel_, mavrel_.get());
         language.SetLanguage(setPass);
-        copyPro_ = std::make_unique<disk::CopyPro>(nullptr);
+        copyPro_ = std::make_unique<CopyPro>(nullptr);
         copyPro_->showFor(/*download=*/true, 3);
         windows_ = {{"Login", login_.get()},
                     {"Mavrel", mavrel_.get()},
@@ -103,7 +103,7 @@ private:
     MainChannel channel_;
     std::unique_ptr<Login> login_;
     std::unique_ptr<Mavrel> mavrel_;
-    std::unique_ptr<disk::CopyPro> copyPro_;
+    std::unique_ptr<CopyPro> copyPro_;
     std::vector<std::pair<QString, QWidget*>> windows_;
 };
 

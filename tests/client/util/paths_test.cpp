@@ -1,5 +1,9 @@
 #include "client/util/paths.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "qt_gtest.h"
 
 namespace disk {
@@ -34,6 +38,24 @@ TEST(FolderTexts, ClientAndNativeForms) {
     EXPECT_EQ(toClientPath("/home/u/存档/a.sav"), "\\home\\u\\存档\\a.sav");
     EXPECT_EQ(toNativePath("\\home\\u\\存档\\a.sav"), "/home/u/存档/a.sav");
     EXPECT_EQ(toNativePath("/opt/disk\\Data\\CONFIG.INI"), "/opt/disk/Data/CONFIG.INI");
+}
+
+// An installed client writes its run-time files to WORKDIR, never into its program folder.
+TEST(FolderTexts, RunTimeFilesFollowWorkDir) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = toClientPath(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Data"));
+    EXPECT_EQ(SaveArchivePath(program), program + "\\SaveTmp.zip");
+    EXPECT_EQ(TapwellPath(program), program + "\\Data\\Tapwell.ini");
+
+    QFile config(dir.path() + "/Data/CONFIG.INI");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[SYSTEM]\r\nLANGUAGE=Chinese\r\nWORKDIR=/var/lib/ravizo-client/\r\n");
+    config.close();
+    EXPECT_EQ(RuntimeFolder(program), "\\var\\lib\\ravizo-client");
+    EXPECT_EQ(toNativePath(SaveArchivePath(program)), "/var/lib/ravizo-client/SaveTmp.zip");
+    EXPECT_EQ(toNativePath(TapwellPath(program)), "/var/lib/ravizo-client/Tapwell.ini");
 }
 
 }  // namespace
