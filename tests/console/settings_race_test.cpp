@@ -17,6 +17,7 @@
 #include "console/settings_window.h"
 #include "console_test_support.h"
 #include "support/engine_process.h"
+#include "support/transfer_client.h"
 
 namespace ravizo::console {
 namespace {
@@ -41,7 +42,9 @@ TEST(SettingsFileRace, ConsoleSavesAndEngineRegistrationsAllLand) {
     std::vector<std::thread> guests;
     for (int i = 0; i < kUsers; ++i)
         guests.emplace_back([&, i] {
-            replies[i] = request("userreg|RACE" + std::to_string(i) + "|pw", 60000);
+            // One PC each: the engine lets only a few datagrams of one address wait.
+            replies[i] = request("userreg|RACE" + std::to_string(i) + "|pw", 60000,
+                                 testing::pcAddress(i));
             ++done;
         });
 
