@@ -69,7 +69,7 @@ void Server::receive() {
         {
             std::lock_guard lock(mutex_);
             waitingBytes_ += text->size() + kWaitingOverhead;
-            waiting_.push_back({std::move(*text), from, arrivedAt, std::move(*place)});
+            waiting_.emplace_back(std::move(*text), from, arrivedAt, std::move(*place));
         }
         arrived_.notify_one();
     }

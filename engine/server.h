@@ -60,6 +60,9 @@ public:
 
 private:
     struct Waiting {
+        // Built in place: a braced temporary of this type trips the sanitizer's stack checks.
+        Waiting(std::string t, net::Address f, std::uint32_t at, SourceLimit::Ticket p)
+            : text(std::move(t)), from(f), arrivedAt(at), place(std::move(p)) {}
         std::string text;  // decoded
         net::Address from;
         std::uint32_t arrivedAt = 0;  // local address it was sent to; 0 when unknown

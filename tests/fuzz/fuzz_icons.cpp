@@ -6,6 +6,6 @@ namespace ravizo::client {
 
 QIcon folderIcon() { return {}; }
 QIcon parentFolderIcon() { return {}; }
-QIcon FileIcon(const QString&) { return {}; }
+QIcon fileIcon(const QString&) { return {}; }
 
 }  // namespace ravizo::client

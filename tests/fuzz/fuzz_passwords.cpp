@@ -38,6 +38,8 @@ PasswordCheck checkPassword(std::string_view stored, std::string_view given) {
     return stored == fuzz::standInHash(given) ? PasswordCheck::kRight : PasswordCheck::kWrong;
 }
 
+void burnDummyCheck(std::string_view given) { checkPassword(fuzz::standInHash(""), given); }
+
 unsigned passwordHashSlots() { return 1; }
 
 }  // namespace ravizo::engine

@@ -1,5 +1,7 @@
 #include "support/engine_process.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -79,6 +81,8 @@ bool EngineProcess::start() {
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            // Why it ended is the one thing a failing test needs to show.
+            std::fprintf(stderr, "engine ended at start: %s\n", errorOutput().c_str());
             return false;
         }
     }
