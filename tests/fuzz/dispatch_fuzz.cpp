@@ -71,7 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool named = command && command->userField > 0 && engine::isValidUserName(user) &&
                        mayActFor(request, fixture);
     const std::string folder = named ? "storage/" + toUpperAscii(user) : "";
-    const auto changed = fixture.changesOutside(before, named ? user : "", folder);
+    auto changed = fixture.changesOutside(before, named ? user : "", folder);
+    // A login from an address ends every other account's binding to that address (one
+    // account per PC): the one entry a login may change outside its own account.
+    if (request.field(1) == "userlogin")
+        std::erase_if(changed, [&](const std::string& c) {
+            for (const char* section : {"USERLOGINIP\n", "USERLOGINUSE\n"}) {
+                const std::string_view prefix(section);
+                if (c.starts_with(prefix) &&
+                    fixture.loginAddressOf(std::string_view(c).substr(prefix.size())) ==
+                        request.source.ip)
+                    return true;
+            }
+            return false;
+        });
     if (!changed.empty()) {
         for (const std::string& c : changed) std::fprintf(stderr, "changed: %s\n", c.c_str());
         std::abort();

@@ -107,6 +107,8 @@ public:
         auto permitted = [&](const std::string& path) {
             if (path.find(".part-") != std::string::npos) return false;
             if (path == "engine/Data/MavrelData.ini") return true;
+            // The engine's staging folder may be made again; a file left in it is not permitted.
+            if (path == "storage/.staging") return true;
             return !allowed.empty() && path.starts_with(allowed) &&
                    (path.size() == allowed.size() || path[allowed.size()] == '/');
         };

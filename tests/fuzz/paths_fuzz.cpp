@@ -45,7 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& out = *normal;
     if (out.starts_with('\\') || out.ends_with('\\')) fail("separator at an end\n");
     for (unsigned char c : out)
-        if (c < 0x20 || c == 0x7F || c == ':' || c == '/') fail("refused character kept\n");
+        if (c < 0x20 || c == 0x7F || c == '/') fail("refused character kept\n");
+    // ':' is an ordinary character on Linux; only a drive form may not lead a part.
+    eachComponent(out, [&](std::string_view part) {
+        const unsigned char first = part.empty() ? 0 : static_cast<unsigned char>(part[0]);
+        if (part.size() >= 2 && part[1] == ':' &&
+            ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+            fail("drive form kept\n");
+    });
     eachComponent(out, [&](std::string_view part) {
         if (!out.empty() && (part.empty() || part == "." || part == ".."))
             fail("empty, \".\" or \"..\" component kept\n");

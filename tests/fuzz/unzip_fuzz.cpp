@@ -1,6 +1,7 @@
 // Any bytes as a game-save archive unpacked with UnzipTo into a fresh folder: nothing is
 // written outside that folder, no temporary file stays, and every file that appears was
 // named by an entry of the archive.
+#include <iconv.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string fromCp936(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(bytes.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    char* to = out.data();
+    std::size_t inLeft = bytes.size(), outLeft = out.size();
+    const bool ok = iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok) return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 // Entry names as the archive holds them, in the form a file system gives them back: "/"
 // separated, without empty or "." parts. Names that leave the folder are left out.
 std::set<std::string> entryNames(const std::string& archive) {
@@ -32,15 +47,17 @@ std::set<std::string> entryNames(const std::string& archive) {
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             continue;
-        // Names are read as UTF-8, whatever the archive's flag says; what is not UTF-8
-        // becomes U+FFFD.
+        // A name may be read as UTF-8 (what is not becomes U+FFFD) or, without the archive's
+        // UTF-8 flag, as code page 936: either reading is an entry's name.
         const qsizetype length = static_cast<qsizetype>(std::min<uLong>(info.size_filename, sizeof name - 1));
-        const std::string entry = QString::fromUtf8(name, length).toStdString();
-        std::optional<std::string> normal = ravizo::normalizedInside(entry);
-        if (!normal) continue;
-        for (char& c : *normal)
-            if (c == '\\') c = '/';
-        out.insert(*normal);
+        for (const std::string& entry :
+             {QString::fromUtf8(name, length).toStdString(), fromCp936(std::string(name, length))}) {
+            std::optional<std::string> normal = ravizo::normalizedInside(entry);
+            if (!normal) continue;
+            for (char& c : *normal)
+                if (c == '\\') c = '/';
+            out.insert(*normal);
+        }
     }
     unzClose(zip);
     return out;
