@@ -37,7 +37,8 @@ class QLocalSocket;
 
 namespace disk {
 
-// The local socket and the instance lock of the user running this process.
+// The local socket and the instance lock of the user running this process, in the user's
+// private runtime folder (runtimefolder.h); "" when there is none.
 QString InstanceSocketPath();
 QString InstanceLockPath();
 
@@ -68,15 +69,15 @@ class InstanceServer : public QObject {
 
 public:
     // Takes the lock and starts serving. nullptr when another interactive client holds
-    // the lock. When the lock cannot be taken for any other reason (no runtime folder),
-    // this process still becomes the interactive client, unguarded.
+    // the lock. When the lock cannot be taken for any other reason (no private runtime
+    // folder), this process still becomes the interactive client, unguarded and unreachable.
     static std::unique_ptr<InstanceServer> start();
     ~InstanceServer() override;
 
     bool serving() const { return server_.isListening(); }
 
 private:
-    InstanceServer();
+    explicit InstanceServer(const QString& lockPath);
     void acceptConnections();
     void answer(QLocalSocket* socket);
 

@@ -189,11 +189,15 @@ TEST_F(LoginTest, DiskInformationLineShowsTheDaysOnlyWhenAbove0) {
         {"diskinfo|128|0", parts[0] + "128MB"},
         {"diskinfo|128|-3", parts[0] + "128MB"},
         {"diskinfo|1024|0.5", parts[0] + "1024MB,0.5" + parts[1]},
+        // A server's markup stays text.
+        {"diskinfo|<b>1</b>|<img src=x>9", parts[0] + "<b>1</b>MB"},
+        {"diskinfo|<a href=\"x\">1</a>|9", parts[0] + "<a href=\"x\">1</a>MB,9" + parts[1]},
     };
     for (const auto& [reply, line] : cases) {
         engine_.reply(reply);
         ASSERT_TRUE(waitUntil([&, line = line] { return infoLine()->text() == line; }))
             << reply << " shows " << infoLine()->text().toStdString();
+        EXPECT_EQ(infoLine()->textFormat(), Qt::PlainText);
     }
 }
 
