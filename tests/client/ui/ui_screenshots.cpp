@@ -1,5 +1,5 @@
 // Drives the client's windows against a real engine and saves what the screen shows:
-// login (both modes), disk browser, context menu, create-folder and password dialogs and
+// login (both modes, and with a server that sends markup), disk browser, context menu, create-folder and password dialogs and
 // the wait tip. Run it inside its own network namespace (the engine takes UDP 11436, the
 // browser TCP 11437) under Xvfb, once per language:
 //   unshare -n sh -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1024x768x24"
@@ -7,6 +7,7 @@
 // (one line; the folder tests/client/ui/shoot.sh runs it for both languages).
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include "client/ui/setpass.h"
 #include "qtwait.h"
 #include "support/engine_process.h"
+#include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
 
 using namespace ravizo::client;
@@ -106,6 +108,20 @@ int main(int argc, char** argv) {
     state.messageTitle = language.GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
     setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     setClientEndHandler([] {});
+
+    {
+        // A server that sends markup: the information line shows it as typed.
+        ravizo::testing::StandInEngine server;
+        auto* login = new Login(language);
+        login->load();
+        if (server.nextRequest() != "diskinfo") fail("no diskinfo request");
+        server.reply("diskinfo|<b>512</b>|30<img src=\"x.png\">");
+        if (!waitUntil([&] { return login->findChild<QLabel*>(QStringLiteral("Label6"))
+                                        ->text().contains(QStringLiteral("<b>")); }))
+            fail("the disk information did not arrive");
+        shoot(QStringLiteral("login_markup"), around(login));
+        delete login;
+    }
 
     ravizo::testing::EngineProcess engine(
         "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n");
