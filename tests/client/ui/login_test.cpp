@@ -44,7 +44,7 @@ protected:
 
 TEST_F(LoginTest, OpensInLoginModeRelabelledAndRecordsItsHandle) {
     EXPECT_TRUE(login_->isVisible());
-    EXPECT_FALSE(login_->registrationMode());
+    EXPECT_FALSE(registrationShown());
     EXPECT_EQ(login_->size(), QSize(Login::kWidth, Login::kLoginHeight));
     EXPECT_FALSE(login_->findChild<QGroupBox*>(QStringLiteral("Frame2"))->isVisible());
     EXPECT_EQ(login_->windowTitle(), text("Login", "Caption"));
@@ -54,7 +54,7 @@ TEST_F(LoginTest, OpensInLoginModeRelabelledAndRecordsItsHandle) {
     EXPECT_EQ(loginRecord("sHwnd"), QString::number(login_->winId()));
 
     click(login_, "Command2");
-    EXPECT_TRUE(login_->registrationMode());
+    EXPECT_TRUE(registrationShown());
     EXPECT_EQ(login_->size(), QSize(Login::kWidth, Login::kRegistrationHeight));
     EXPECT_TRUE(login_->findChild<QGroupBox*>(QStringLiteral("Frame2"))->isVisible());
     click(login_, "Command2");
@@ -208,13 +208,13 @@ TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported)
     ASSERT_EQ(engine_.nextRequest(), "userreg|DAVE|pw12");
     engine_.reply("userregno");
     EXPECT_TRUE(nextMessageIs("Login", "TxT2"));
-    EXPECT_TRUE(login_->registrationMode());
+    EXPECT_TRUE(registrationShown());
 
     click(login_, "Command3");
     ASSERT_TRUE(engine_.nextRequest());
     engine_.reply("userregok");
     EXPECT_TRUE(nextMessageIs("Login", "TxT6"));
-    EXPECT_FALSE(login_->registrationMode());
+    EXPECT_FALSE(registrationShown());
     EXPECT_EQ(box(login_, "Text1")->text(), QStringLiteral("dave"));
     EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("pw12"));
     for (const char* name : {"Text3", "Text4", "Text5"})
