@@ -27,6 +27,15 @@ std::function<void(QWidget*)>& windowCloser() {
     return closer;
 }
 
+// Full paths, so the socket never lands in Qt's default place; "" without a private folder.
+QString socketIn(const QString& folder) {
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Quorrel-Disk");
+}
+
+QString lockIn(const QString& folder) {
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Quorrel-Disk.lock");
+}
+
 // One of this process's top-level windows, by its native id.
 QWidget* ownWindow(WId handle) {
     if (handle == 0) return nullptr;
@@ -83,19 +92,6 @@ std::optional<QString> ask(const QString& verb, WId handle, int timeoutMs) {
     const QString request = verb + u' ' + QString::number(handle);
     if (servingInstance) return handleRequest(request);
     return AskRunningClient(request, timeoutMs);
-}
-
-}  // namespace
-
-namespace {
-
-// Full paths, so the socket never lands in Qt's default place; "" without a private folder.
-QString socketIn(const QString& folder) {
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Quorrel-Disk");
-}
-
-QString lockIn(const QString& folder) {
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Quorrel-Disk.lock");
 }
 
 }  // namespace

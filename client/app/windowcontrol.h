@@ -3,7 +3,7 @@
 // A window is named by its handle: the native window id (QWidget::winId()), which the
 // login record carries as decimal text. Other processes cannot reach a window through
 // that number alone, so the interactive client serves a per-user local socket in the
-// user's runtime folder, and the operations below ask it there; called in the interactive
+// user's private runtime folder, and the operations below ask it there; called in the interactive
 // client itself they are answered in process. The socket answers only for the
 // serving process's own top-level windows, so a record left by a killed client names no
 // window: a dead client serves nothing, and a live one does not own the old handle.
