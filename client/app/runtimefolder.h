@@ -13,7 +13,4 @@ namespace disk {
 // 0700 is passed over, never repaired. "" when none qualifies.
 QString PrivateRuntimeFolder();
 
-// Whether `path` is a folder, not a symbolic link, owned by this user, with mode 0700.
-bool IsPrivateFolder(const QString& path);
-
 }  // namespace disk
