@@ -36,7 +36,7 @@ namespace {
 namespace frames = ravizo::frames;
 
 // Received bytes are posted to the UI thread in steps of this size, not per frame.
-constexpr qint64 kProgressPostBytes = 256 * 1024;
+constexpr qint64 kProgressPostBytes = 512 * 1024;
 
 // The selected items' own relative paths ("" for one that cannot be inside).
 std::vector<std::string> normalizedSelection(const QStringList& selected) {
