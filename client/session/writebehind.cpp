@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kSpareBlocks =
     static_cast<std::size_t>(WriteBehind::kMaxQueuedBytes) / WriteBehind::kBlockBytes + 1;
 
+constexpr std::size_t kFirstBlockBytes = 64 * 1024;
+
 }  // namespace
 
 WriteBehind::WriteBehind() : thread_([this] { run(); }) {}
@@ -45,7 +47,8 @@ void WriteBehind::write(QByteArrayView bytes) {
             job.bytes = std::move(spareBlocks_.back());
             spareBlocks_.pop_back();
         } else {
-            job.bytes.reserve(std::max(kBlockBytes, view.size()));
+            // Small at first: a download of small files queues many blocks of a few bytes.
+            job.bytes.reserve(std::max(kFirstBlockBytes, view.size()));
         }
         job.bytes.assign(view);
         jobs_.push_back(std::move(job));
