@@ -1,12 +1,13 @@
 // The wait tip: a small borderless window, centred on the screen and kept above all
-// others, with a spinner and one line of text, shown while a long request is pending. At
-// most one is open; it belongs to this module. UI thread only.
+// others, with a spinner and one line of text, shown while a long request is pending. Each
+// WaitTip object has at most one open and closes it when it goes; the client's is its
+// main window's (client/ui/windowevents.h). UI thread only.
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 namespace ravizo::client {
 
@@ -26,14 +27,23 @@ struct WaitTipLook {
     int lines = 3;
 };
 
-// Opens the tip with `text`, or gives the open one the new text and look. It does not take
-// the focus from the window the user works in.
-void openWaitTip(const QString& text, const WaitTipLook& look = {});
+class WaitTip {
+public:
+    WaitTip() = default;
+    ~WaitTip();
+    WaitTip(const WaitTip&) = delete;
+    WaitTip& operator=(const WaitTip&) = delete;
 
-// Closes the tip; nothing happens when none is open.
-void closeWaitTip();
+    // Opens the tip with `text`, or gives the open one the new text and look. It does not
+    // take the focus from the window the user works in.
+    void open(const QString& text, const WaitTipLook& look = {});
+    // Closes the tip; nothing happens when none is open.
+    void close();
+    // The open tip window, or nullptr.
+    QWidget* window() const { return window_; }
 
-// The open tip window, or nullptr.
-QWidget* waitTipWindow();
+private:
+    QPointer<QWidget> window_;
+};
 
 }  // namespace ravizo::client

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "client/net/clientsettings.h"
 #include "client/ui/skinnedwindow.h"
 #include "client/ui/windowevents.h"
 #include "common/ports.h"
@@ -54,8 +55,10 @@ public:
     static constexpr int kRequestSpacingMs = 500;
     static constexpr int kDeleteReplyTimeoutMs = 10000;
 
-    // Built hidden with the built-in texts; `language` is released when the window unloads.
-    explicit Mavrel(mLanguage& language, QWidget* parent = nullptr);
+    // Built hidden with the built-in texts, for `user` (upper case); `language` is released
+    // when the window unloads.
+    Mavrel(mLanguage& language, ClientSettings settings, const QString& user,
+           QWidget* parent = nullptr);
     ~Mavrel() override;
 
     // Starts the window 100 ms later: sockets, listener, shown, first listing, then the
@@ -115,6 +118,8 @@ private:
     QString text(const char* key) const;
 
     mLanguage& language_;
+    const ClientSettings settings_;
+    const QString user_;
     WindowEvents events_;
     ClientSession* session_ = nullptr;
     disk::GameSaves* saves_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QMessageBox>
 #include <utility>
 
-#include "client/net/clientstate.h"
 #include "client/ui/skin.h"
 
 namespace ravizo::client {
@@ -44,8 +43,8 @@ MessageAnswer showMessage(const MessageRequest& request) {
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
-void inform(QWidget* owner, const QString& text) {
-    showMessage({owner, clientState().messageTitle, text, MessageIcon::Information,
+void inform(QWidget* owner, const QString& title, const QString& text) {
+    showMessage({owner, title, text, MessageIcon::Information,
                  MessageButtons::Ok});
 }
 

@@ -27,8 +27,8 @@ struct MessageRequest {
 // Closing a Yes/No box without choosing counts as No.
 MessageAnswer showMessage(const MessageRequest& request);
 
-// An information message titled with the client's message title (clientState()).
-void inform(QWidget* owner, const QString& text);
+// An information message with an OK button.
+void inform(QWidget* owner, const QString& title, const QString& text);
 
 // Replaces the dialog; an empty function brings the dialog back.
 using MessageHandler = std::function<MessageAnswer(const MessageRequest&)>;

@@ -18,7 +18,6 @@ namespace disk {
 namespace {
 
 namespace fs = std::filesystem;
-using ravizo::client::waitTipWindow;
 using ravizo::testing::clientPath;
 using ravizo::testing::filesBelow;
 using ravizo::testing::modified;
@@ -181,7 +180,7 @@ TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
             writeFile(archive(), "PK\x03\x04 not really");
         else
             writeArchive({{"slot1.sav", "from the server"}});
-        ravizo::client::openWaitTip(message("1008"));
+        tip.open(message("1008"));
 
         RestoreSave(c.game, host());
         EXPECT_EQ(messages, c.messages);
@@ -254,13 +253,13 @@ TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
         SCOPED_TRACE(c.what);
         clearRecords();
         writeArchive({{"a.sav", "restored"}});
-        ravizo::client::openWaitTip(QStringLiteral("..."));
+        tip.open(QStringLiteral("..."));
         SaveTransferEnded(c.kind, c.outcome, QStringLiteral("12"), host());
         EXPECT_EQ(messages, c.messages);
         const bool saves = c.kind != TransferKind::fileUpload;
         EXPECT_EQ(waitTipWindow() == nullptr, saves);
         EXPECT_EQ(fs::exists(archive()), !saves);
-        ravizo::client::closeWaitTip();
+        tip.close();
     }
     EXPECT_EQ(readFile(driveD("Games/Alpha/Save/a.sav")), "restored");
 }

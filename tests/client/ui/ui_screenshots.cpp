@@ -19,7 +19,7 @@
 #include <string>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/waittip.h"
 #include "client/ui/createfolder.h"
 #include "client/ui/disklist.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         fail("cannot read the language file");
         return 1;
     }
-    ClientState& state = clientState();
+    ClientSettings state;
     state.serverAddress = QStringLiteral("127.0.0.1");
     state.programFolder = QString::fromStdString(scratch.path());
     state.messageTitle = language.GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto* login = new Login(language);
+    auto* login = new Login(language, state);
     Mavrel* mavrel = nullptr;
     QObject::connect(login, &Login::mainWindowOpened, [&](Mavrel* window) { mavrel = window; });
     login->load();
@@ -174,10 +174,11 @@ int main(int argc, char** argv) {
     pumpEvents(200);
 
     mavrel->setEnabled(false);
-    openWaitTip(language.GetLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
+    WaitTip tip;
+    tip.open(language.GetLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
     pumpEvents(450);
     shoot(QStringLiteral("waittip"), around(mavrel));
-    closeWaitTip();
+    tip.close();
 
     mavrel->unload();
     pumpEvents(200);

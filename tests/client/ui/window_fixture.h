@@ -1,4 +1,4 @@
-// What the window tests share: the client state pointed at 127.0.0.1, the shipped English
+// What the window tests share: the client settings pointed at 127.0.0.1, the shipped English
 // texts, every message box caught and answered, the end of the client counted instead of
 // quitting, and the disk browser reached through the real login window.
 #pragma once
@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
-#include "client/net/waittip.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
@@ -37,11 +36,9 @@ using ravizo::testing::waitUntil;
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClientState& state = clientState();
-        state = ClientState{};
-        state.serverAddress = QStringLiteral("127.0.0.1");
-        state.programFolder = QString::fromStdString(scratch_.path());
-        state.messageTitle = QStringLiteral("Personal Disk");
+        settings_.serverAddress = QStringLiteral("127.0.0.1");
+        settings_.programFolder = QString::fromStdString(scratch_.path());
+        settings_.messageTitle = QStringLiteral("Personal Disk");
         const QString file = QStringLiteral(LANGUAGE_FOLDER "/English.lng");
         ASSERT_TRUE(language_.InputLanguage(file));
         ASSERT_TRUE(texts_.InputLanguage(file));
@@ -56,17 +53,23 @@ protected:
     void TearDown() override {
         delete login_.data();
         delete mavrel_.data();
-        closeWaitTip();
         settle();
         setMessageHandler({});
         setClientEndHandler({});
-        clientState() = ClientState{};
     }
 
     // Deletes the windows that have been unloaded. Windows closed through the window
     // system are deleted when control returns to the main event loop, which tests
     // never reach.
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // The wait tip on the screen, found as the guest sees it; nullptr when none shows.
+    static QWidget* waitTipWindow() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("ShowWaitTip") && window->isVisible())
+                return window;
+        return nullptr;
+    }
 
     // A text of the shipped English language file.
     QString text(const char* section, const char* key) const {
@@ -114,7 +117,7 @@ protected:
 
     // A login window after its load, its disk browser once a login opens it.
     void openLogin() {
-        login_ = new Login(language_);
+        login_ = new Login(language_, settings_);
         QObject::connect(login_, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel_ = m; });
         login_->load();
     }
@@ -138,6 +141,7 @@ protected:
     }
 
     ravizo::testing::TempDir scratch_;
+    ClientSettings settings_;
     mLanguage language_;  // the windows' table (the browser releases it when it unloads)
     mLanguage texts_;     // the same texts for the checks
     std::vector<MessageRequest> messages_;
