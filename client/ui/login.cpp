@@ -130,9 +130,10 @@ void Login::load() {
     connect(channel_, &LoginChannel::replyArrived, &timer1_, &QTimer::stop);
     connect(channel_, &LoginChannel::diskInfoArrived, this, &Login::showDiskInfo);
     connect(channel_, &LoginChannel::registrationRefused, this,
-            [this] { inform(this, settings_.messageTitle, text("TxT2")); });
+            [this] { inform(settings_.messageTitle, text("TxT2")); });
     connect(channel_, &LoginChannel::registered, this, &Login::registered);
-    connect(channel_, &LoginChannel::loginRefused, this, [this] { inform(this, settings_.messageTitle, text("TxT3")); });
+    connect(channel_, &LoginChannel::loginRefused, this,
+            [this] { inform(settings_.messageTitle, text("TxT3")); });
     connect(channel_, &LoginChannel::loggedIn, this, &Login::loggedIn);
     channel_->send(QStringLiteral("diskinfo"));
 
@@ -164,15 +165,15 @@ void Login::logIn() {
 void Login::registerUser() {
     const QString user = text3_->text().toUpper();
     if (!allowedLength(user) || !allowedLength(text4_->text())) {
-        inform(this, settings_.messageTitle, text("TxT5"));
+        inform(settings_.messageTitle, text("TxT5"));
         return;
     }
     if (text5_->text() != text4_->text()) {
-        inform(this, settings_.messageTitle, text("TxT4"));
+        inform(settings_.messageTitle, text("TxT4"));
         return;
     }
     if (kReservedNames.contains(user)) {
-        inform(this, settings_.messageTitle, text("TxT2"));
+        inform(settings_.messageTitle, text("TxT2"));
         return;
     }
     if (!channel_) return;
@@ -184,7 +185,7 @@ void Login::registerUser() {
 
 void Login::replyTimedOut() {
     timer1_.stop();
-    inform(this, settings_.messageTitle, text("TxT1"));
+    inform(settings_.messageTitle, text("TxT1"));
 }
 
 void Login::showDiskInfo(const QString& reply) {
@@ -199,7 +200,7 @@ void Login::showDiskInfo(const QString& reply) {
 
 void Login::registered() {
     const QPointer<Login> self(this);
-    inform(this, settings_.messageTitle, text("TxT6"));
+    inform(settings_.messageTitle, text("TxT6"));
     if (!self) return;
     text1_->setText(text3_->text());
     text2_->setText(text4_->text());
@@ -225,6 +226,7 @@ void Login::loggedIn() {
 void Login::openMainWindow(const QString& user) {
     hide();
     auto* mavrel = new Mavrel(language_, settings_, user);
+    mavrel->setMessageHandler(messageHandler());
     language_.SetLanguage(mavrel);
     mavrel->setWindowTitle(user + QStringLiteral(" - ") +
                            language_.GetLang(QStringLiteral("Mavrel"), QStringLiteral("Caption")));

@@ -231,6 +231,13 @@ void Mavrel::failStart() {
     unload();
 }
 
+void Mavrel::setMessageHandler(MessageHandler handler) {
+    events_.setMessageHandler(handler);
+    if (createFolder_) createFolder_->setMessageHandler(handler);
+    if (setPass_) setPass_->setMessageHandler(handler);
+    SkinnedWindow::setMessageHandler(std::move(handler));
+}
+
 void Mavrel::bringToFront() {
     show();
     raise();
@@ -349,6 +356,7 @@ void Mavrel::openCreateFolder() {
     setEnabled(false);
     if (!createFolder_) {
         createFolder_ = new MavrelCreateFolder(*channel_, this);
+        createFolder_->setMessageHandler(messageHandler());
         language_.SetLanguage(createFolder_);
     }
     createFolder_->open();
@@ -359,6 +367,7 @@ void Mavrel::openSetPass() {
     setEnabled(false);
     if (!setPass_) {
         setPass_ = new SetPass(language_, *channel_, this);
+        setPass_->setMessageHandler(messageHandler());
         language_.SetLanguage(setPass_);
     }
     setPass_->open();

@@ -71,6 +71,8 @@ public:
     // The exit: cancels transfers, removes the login record, unloads every other window,
     // closes the sockets, releases the language table, unloads this window, ends the client.
     void unload() override;
+    // Its own message boxes, its dialogs' and the session's (WindowEvents).
+    void setMessageHandler(MessageHandler handler) override;
 
     // The selected entries without "..", in list order.
     QStringList selectionList() const;

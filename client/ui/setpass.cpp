@@ -67,7 +67,8 @@ SetPass::SetPass(const mLanguage& language, MainChannel& channel, QWidget* owner
 
 void SetPass::change() {
     const auto message = [this](const char* section, const char* key) {
-        inform(this, channel_.settings().messageTitle, language_.GetLang(QLatin1String(section), QLatin1String(key)));
+        inform(channel_.settings().messageTitle,
+               language_.GetLang(QLatin1String(section), QLatin1String(key)));
     };
     if (text3_->text() != text2_->text()) {
         message("Login", "TxT4");
@@ -82,7 +83,8 @@ void SetPass::change() {
 }
 
 void SetPass::passwordRefused() {
-    inform(this, channel_.settings().messageTitle, language_.GetLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
+    inform(channel_.settings().messageTitle,
+           language_.GetLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
 }
 
 void SetPass::passwordChanged() { unload(); }

@@ -14,8 +14,8 @@ WindowEvents::WindowEvents(QWidget* window, QString messageTitle, std::function<
 WindowEvents::~WindowEvents() { progressClosed(); }
 
 void WindowEvents::notify(const QString& text) {
-    showMessage({nullptr, messageTitle_, text, MessageIcon::Information,
-                 MessageButtons::Ok});
+    showMessage({nullptr, messageTitle_, text, MessageIcon::Information, MessageButtons::Ok},
+                messageHandler_);
 }
 
 void WindowEvents::waitTip(const QString& text) {

@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <utility>
 
 #include "client/net/waittip.h"
 #include "client/session/sessionevents.h"
+#include "client/ui/messages.h"
 
 class QWidget;
 
@@ -33,12 +35,15 @@ public:
     void progressMoved(int file, double megabytesPerSecond) override;
     void progressClosed() override;
 
+    void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+
     // The open wait tip, or nullptr.
     QWidget* waitTipWindow() const { return tip_.window(); }
 
 private:
     QPointer<QWidget> window_;
     QString messageTitle_;
+    MessageHandler messageHandler_;
     std::function<void()> cancel_;
     QPointer<CopyPro> progress_;
     WaitTip tip_;

@@ -90,16 +90,11 @@ protected:
         ASSERT_TRUE(engine.start());
         ASSERT_EQ(ravizo::testing::request(std::string("userreg|") + kUser + "|" + kPassword),
                   "userregok");
-        ravizo::client::setMessageHandler([this](const ravizo::client::MessageRequest& request) {
-            messages.push_back(request.text);
-            return ravizo::client::MessageAnswer::Ok;
-        });
         ravizo::client::setClientEndHandler([] {});
     }
 
     void TearDown() override {
         logOut();
-        ravizo::client::setMessageHandler({});
         ravizo::client::setClientEndHandler({});
     }
 
@@ -113,6 +108,10 @@ protected:
         instance = disk::RunStartup(QString(), settings);
         if (!instance || !instance->serving()) return false;
         auto* login = new Login(clientLanguage(), settings);
+        login->setMessageHandler([this](const ravizo::client::MessageRequest& request) {
+            messages.push_back(request.text);
+            return ravizo::client::MessageAnswer::Ok;
+        });
         QObject::connect(login, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel = m; });
         login->load();
         login->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QString::fromLatin1(kUser));

@@ -22,7 +22,7 @@ ClientSide::ClientSide()
     window_.setWindowTitle(QStringLiteral("ALICE - 个人磁盘"));
     window_.resize(561, 603);
     window_.show();
-    client::setMessageHandler([this](const client::MessageRequest& request) {
+    events_.setMessageHandler([this](const client::MessageRequest& request) {
         messages.push_back({request.text, request.title, request.icon});
         return client::MessageAnswer::Ok;
     });
@@ -64,7 +64,6 @@ ClientSide::~ClientSide() {
     session_->disconnect();
     session_->close();
     session_.reset();
-    client::setMessageHandler({});
     pumpEvents(20);
 }
 

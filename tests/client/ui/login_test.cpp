@@ -93,6 +93,7 @@ TEST_F(LoginTest, NoBoxOfARequestTakesABarAndTheEditingShortcutsWork) {
     const GuestFolder guest{QStringLiteral("ALICE")};
     MainChannel channel(settings_, guest);
     SetPass setPass(language_, channel, nullptr);
+    setPass.setMessageHandler(catchMessages());
     MavrelCreateFolder createFolder(channel, nullptr);
     std::vector<std::pair<QLineEdit*, QString>> boxes;  // box, what a paste of "a|b*c" leaves
     for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})

@@ -47,6 +47,7 @@ protected:
         UiTest::SetUp();
         ASSERT_TRUE(engine_.ready());
         mavrel_ = new Mavrel(language_, settings_, QStringLiteral("ALICE"));
+        mavrel_->setMessageHandler(catchMessages());
         mavrel_->loadMenu();
     }
 

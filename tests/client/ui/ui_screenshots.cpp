@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
     state.serverAddress = QStringLiteral("127.0.0.1");
     state.programFolder = QString::fromStdString(scratch.path());
     state.messageTitle = language.GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
-    setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     setClientEndHandler([] {});
 
     ravizo::testing::EngineProcess engine(
@@ -115,6 +114,7 @@ int main(int argc, char** argv) {
     }
 
     auto* login = new Login(language, state);
+    login->setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     Mavrel* mavrel = nullptr;
     QObject::connect(login, &Login::mainWindowOpened, [&](Mavrel* window) { mavrel = window; });
     login->load();

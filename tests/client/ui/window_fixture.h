@@ -1,5 +1,5 @@
 // What the window tests share: the client settings pointed at 127.0.0.1, the shipped English
-// texts, every message box caught and answered, the end of the client counted instead of
+// texts, every message box of the windows caught and answered, the end of the client counted instead of
 // quitting, and the disk browser reached through the real login window.
 #pragma once
 
@@ -42,10 +42,6 @@ protected:
         const QString file = QStringLiteral(LANGUAGE_FOLDER "/English.lng");
         ASSERT_TRUE(language_.InputLanguage(file));
         ASSERT_TRUE(texts_.InputLanguage(file));
-        setMessageHandler([this](const MessageRequest& request) {
-            messages_.push_back(request);
-            return answer_;
-        });
         setClientEndHandler([this] { ++clientEnds_; });
         QSettings(QStringLiteral("Quorrel")).clear();
     }
@@ -54,7 +50,6 @@ protected:
         delete login_.data();
         delete mavrel_.data();
         settle();
-        setMessageHandler({});
         setClientEndHandler({});
     }
 
@@ -62,6 +57,14 @@ protected:
     // system are deleted when control returns to the main event loop, which tests
     // never reach.
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Every message box of the windows given it is noted and answered with answer_.
+    MessageHandler catchMessages() {
+        return [this](const MessageRequest& request) {
+            messages_.push_back(request);
+            return answer_;
+        };
+    }
 
     // The wait tip on the screen, found as the guest sees it; nullptr when none shows.
     static QWidget* waitTipWindow() {
@@ -118,6 +121,7 @@ protected:
     // A login window after its load, its disk browser once a login opens it.
     void openLogin() {
         login_ = new Login(language_, settings_);
+        login_->setMessageHandler(catchMessages());
         QObject::connect(login_, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel_ = m; });
         login_->load();
     }
