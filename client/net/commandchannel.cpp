@@ -52,7 +52,8 @@ void route(Channel& channel, const Route<Channel> (&routes)[N], const QString& w
 
 }  // namespace
 
-SocketStatus sendCommand(const QString& text, const QString& serverAddress, EventSocket& socket) {
+SocketStatus sendCommand(const QString& text, const QString& serverAddress,
+                         EventSocket& socket) {
     if (text.isEmpty()) return {};
     socket.setRemotePort(kEnginePort);
     socket.setRemoteHost(serverAddress);

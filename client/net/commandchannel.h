@@ -27,7 +27,8 @@ inline constexpr quint16 kEnginePort = ravizo::kCommandPort;
 // Packs `text` (UTF-8 plus its terminating NUL) and sends it as one datagram to
 // `serverAddress` on kEnginePort. An empty text sends nothing. The socket's failure, if
 // any, is returned.
-SocketStatus sendCommand(const QString& text, const QString& serverAddress, EventSocket& socket);
+SocketStatus sendCommand(const QString& text, const QString& serverAddress,
+                         EventSocket& socket);
 
 // Whether `peer` (an address as text; IPv4 may come written as ::ffff:a.b.c.d) is an
 // address of the engine `serverAddress` names (looked up when it is a host name). The one

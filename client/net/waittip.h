@@ -1,7 +1,8 @@
 // The wait tip: a small borderless window, centred on the screen and kept above all
 // others, with a spinner and one line of text, shown while a long request is pending. Each
 // WaitTip object has at most one open and closes it when it goes; the client's is its
-// main window's (client/ui/windowevents.h). UI thread only.
+// main window's (client/ui/windowevents.h). Tests find it as the shown top-level window
+// named "ShowWaitTip". UI thread only.
 #pragma once
 
 #include <QColor>

@@ -70,9 +70,11 @@ bool SendHabits(const ravizo::client::ClientSettings& settings, const QString& u
     const QString url = ReadProfileValue(file, kUserHabit, QStringLiteral("URL"));
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
-    if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), settings.serverAddress, socket).ok()) return false;
+    const QString& server = settings.serverAddress;
+    if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), server, socket).ok())
+        return false;
     WaitMs(kHabitPauseMs);
-    return ravizo::client::sendCommand(HabitCommand("url", user, url), settings.serverAddress, socket).ok();
+    return ravizo::client::sendCommand(HabitCommand("url", user, url), server, socket).ok();
 }
 
 }  // namespace disk

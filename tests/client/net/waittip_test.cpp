@@ -12,6 +12,7 @@
 
 #include "client/net/progresscircular.h"
 #include "qtwait.h"
+#include "top_window.h"
 
 namespace ravizo::client {
 namespace {
@@ -26,13 +27,12 @@ protected:
         pumpEvents(10);
     }
 
-    QWidget* waitTipWindow() const { return tip_.window(); }
     WaitTip tip_;
 };
 
 TEST_F(WaitTipTest, OpensAsASmallRoundedTopmostToolWindowInTheMiddleOfTheScreen) {
     tip_.open(QStringLiteral("Deleting"));
-    QWidget* tip = waitTipWindow();
+    QWidget* tip = shownWaitTip();
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->objectName(), QStringLiteral("ShowWaitTip"));
@@ -69,7 +69,7 @@ TEST_F(WaitTipTest, TextIsCentredOnOneLineBelowTheSpinner) {
     look.textColor = Qt::white;
     look.fontSize = 10;
     tip_.open(QStringLiteral("Working on it"), look);
-    QWidget* tip = waitTipWindow();
+    QWidget* tip = shownWaitTip();
     ASSERT_NE(tip, nullptr);
     const QImage image = tip->grab().toImage();
     const QColor back(128, 128, 128);
@@ -91,21 +91,21 @@ TEST_F(WaitTipTest, TextIsCentredOnOneLineBelowTheSpinner) {
 
 TEST_F(WaitTipTest, ReopeningReusesTheWindowAndClosingTwiceIsHarmless) {
     tip_.open(QStringLiteral("first"));
-    QPointer<QWidget> first = waitTipWindow();
+    QPointer<QWidget> first = shownWaitTip();
     WaitTipLook look;
     look.lines = 12;
     look.spinnerColor = colorFromBgr(0x0000FF);
     tip_.open(QStringLiteral("second"), look);
-    EXPECT_EQ(waitTipWindow(), first.data());
+    EXPECT_EQ(shownWaitTip(), first.data());
     auto* spinner = first->findChild<ProgressCircular*>();
     EXPECT_EQ(spinner->lines(), 12);
     EXPECT_EQ(spinner->color(), QColor(255, 0, 0));
 
     tip_.close();
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
     tip_.close();
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
 }
 
 TEST_F(WaitTipTest, SpinnerTurnsWhileShownAndStopsWhenHidden) {

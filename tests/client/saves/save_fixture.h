@@ -40,7 +40,6 @@ protected:
 
     client::ClientSettings settings;  // the program folder and game database above
     client::WaitTip tip;              // what host().waitTip opens
-    QWidget* waitTipWindow() const { return tip.window(); }
     std::vector<QString> commands;  // every command sent
     std::vector<int> modes;         // every transfer asked for: 1 backup, 2 restore
     std::vector<QString> messages;  // every message shown

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
@@ -19,11 +20,13 @@
 #include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
+#include "client/ui/disklist.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
 #include "client/ui/session.h"
 #include "qtwait.h"
+#include "top_window.h"
 #include "support/temp_dir.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -66,14 +69,6 @@ protected:
         };
     }
 
-    // The wait tip on the screen, found as the guest sees it; nullptr when none shows.
-    static QWidget* waitTipWindow() {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == QLatin1String("ShowWaitTip") && window->isVisible())
-                return window;
-        return nullptr;
-    }
-
     // A text of the shipped English language file.
     QString text(const char* section, const char* key) const {
         return texts_.GetLang(QLatin1String(section), QLatin1String(key));
@@ -113,6 +108,21 @@ protected:
         ASSERT_NE(target, nullptr) << button;
         target->click();
     }
+    // The disk browser's list, its model and its context menus, by their control names.
+    DiskListView* listView() const {
+        return mavrel_->findChild<DiskListView*>(QStringLiteral("ucListView1"));
+    }
+    DiskListModel* listModel() const {
+        return qobject_cast<DiskListModel*>(listView()->model());
+    }
+    QMenu* browserMenu(const char* name) const {
+        return mavrel_->findChild<QMenu*>(QLatin1String(name));
+    }
+    // Whether the login window shows its registration group.
+    bool registrationShown() const {
+        return login_->findChild<QWidget*>(QStringLiteral("Frame2"))->isVisibleTo(login_);
+    }
+
     static QString loginRecord(const char* key) {
         QSettings record(QStringLiteral("Quorrel"));
         return record.value(QStringLiteral("UserInfo/") + QLatin1String(key)).toString();
