@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/session/clientsession.h"
@@ -51,10 +50,7 @@ QString clientPath(const std::string& nativePath) {
 class ClientRig {
 public:
     ClientRig() {
-        client::ClientState& state = client::clientState();
-        state.serverAddress = QStringLiteral("127.0.0.1");
-        state.currentUser = QStringLiteral("ALICE");
-        state.freeSpace = 1e9f;
+        session_.setFreeSpace(1e9f);
         listening_ = session_.open();
     }
 
@@ -82,12 +78,18 @@ public:
     }
 
 private:
+    static client::ClientSettings settings() {
+        client::ClientSettings settings;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        return settings;
+    }
+
     struct Quiet : client::SessionEvents {
         void notify(const QString& text) override {
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         }
     } events_;
-    client::ClientSession session_{events_};
+    client::ClientSession session_{settings(), QStringLiteral("ALICE"), events_};
     bool listening_ = false;
 };
 
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
             {
                 ClientRig client;
                 ok = client.listening() && ok;
-                client::clientState().currentPath = QString::fromStdString("\\client" + run + "\\");
+                client.session().setCurrentPath(QString::fromStdString("\\client" + run + "\\"));
                 const std::string target = local / ("download" + run);
                 fs::create_directories(target);
                 clientUpS.push_back(secondsOf(

@@ -22,7 +22,7 @@
 #include "cli/credentials.h"
 #include "cli/progress_line.h"
 #include "cli/remote_path.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
 #include "client/session/clientsession.h"
 #include "client/session/uploadlist.h"
@@ -160,6 +160,8 @@ private:
     std::optional<int> gameId(const QString& text) const;
 
     const Invocation& invocation_;
+    client::ClientSettings settings_;  // read once by prepare()
+    client::GuestFolder guest_;        // of channel_; the session has its own
     QString server_;
     QString user_;
     QString password_;
@@ -184,7 +186,7 @@ Outcome Run::exec() {
         if (Outcome o = openSession(); !o.ok()) return o;
     }
     if (Outcome o = login(); !o.ok()) return o;
-    if (!transfers) channel_ = std::make_unique<MainChannel>();
+    if (!transfers) channel_ = std::make_unique<MainChannel>(settings_, guest_);
     if (name == u"passwd") return passwd();
     if (name == u"ls") return ls();
     if (name == u"mkdir") return mkdir();
@@ -197,7 +199,7 @@ Outcome Run::exec() {
 }
 
 Outcome Run::prepare() {
-    client::ClientState& state = client::clientState();
+    client::ClientSettings& state = settings_;
     state.programFolder = QCoreApplication::applicationDirPath();
     server_ = invocation_.server;
     if (server_.isEmpty()) {
@@ -226,13 +228,12 @@ Outcome Run::prepare() {
     password_ = secret.text;
     if (Outcome o = creating ? checkNewPassword(password_) : checkPassword(password_); !o.ok())
         return o;
-    state.currentUser = user_;
-    state.currentPath = QStringLiteral("\\");
+    guest_.user = user_;
     return {};
 }
 
 Outcome Run::openSession() {
-    session_ = std::make_unique<ClientSession>(*this);
+    session_ = std::make_unique<ClientSession>(settings_, user_, *this);
     if (!session_->open()) {
         session_.reset();
         return fail(Status::portBusy,
@@ -265,7 +266,7 @@ Outcome Run::noAnswer() const {
 }
 
 Outcome Run::login() {
-    LoginChannel channel;
+    LoginChannel channel(settings_);
     switch (askYesNo(channel, QStringLiteral("userlogin|") + user_ + u'|' + password_,
                      &LoginChannel::loggedIn, &LoginChannel::loginRefused)) {
         case 0: return {};
@@ -333,7 +334,7 @@ Outcome Run::waitForTransfer(const QString& what) {
         case TransferOutcome::noConnection:
             return fail(Status::noConnection,
                         QStringLiteral("the engine never connected back to %1:%2 for %3")
-                            .arg(client::clientState().localAddress)
+                            .arg(session_->localAddress())
                             .arg(ravizo::kTransferPort)
                             .arg(what));
         case TransferOutcome::writeFailed:
@@ -352,7 +353,7 @@ Outcome Run::waitForTransfer(const QString& what) {
 }
 
 Outcome Run::info() {
-    LoginChannel channel;
+    LoginChannel channel(settings_);
     ReplyWait wait;
     wait.on(&channel, &LoginChannel::diskInfoArrived, 0);
     if (!channel.send(QStringLiteral("diskinfo")).ok() || wait.run(kReplyMs) < 0)
@@ -368,7 +369,7 @@ Outcome Run::info() {
 }
 
 Outcome Run::registerUser() {
-    LoginChannel channel;
+    LoginChannel channel(settings_);
     switch (askYesNo(channel, QStringLiteral("userreg|") + user_ + u'|' + password_,
                      &LoginChannel::registered, &LoginChannel::registrationRefused)) {
         case 0:
@@ -455,7 +456,8 @@ Outcome Run::rm() {
     }
     // "delitok" makes the channel ask for the listing of the current folder, which thus
     // answers the deletion.
-    client::clientState().currentPath = QStringLiteral("\\");
+    guest_.path = QStringLiteral("\\");
+    if (session_) session_->setCurrentPath(guest_.path);
     if (!ask(QStringLiteral("delit|") + user_ + u'|' + list, &MainChannel::listingArrived))
         return noAnswer();
     for (const RemotePath& path : paths) {
@@ -475,7 +477,7 @@ Outcome Run::freeSpace(double* megabytes) {
         ask(QStringLiteral("usersize|") + user_, &MainChannel::usageArrived);
     if (!reply) return noAnswer();
     *megabytes = field(*reply, 2).toDouble() - field(*reply, 3).toDouble();
-    client::clientState().freeSpace = static_cast<float>(*megabytes);
+    if (session_) session_->setFreeSpace(static_cast<float>(*megabytes));
     return {};
 }
 
@@ -640,7 +642,7 @@ Outcome Run::get() {
         groups.last().second.append(path->name());
     }
     for (const auto& [parent, names] : groups) {
-        client::clientState().currentPath = parent;
+        session_->setCurrentPath(parent);
         if (!session_->requestDownload(names, disk::toClientPath(local))) {
             return fail(Status::failed, QStringLiteral("the download was refused"));
         }

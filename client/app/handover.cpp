@@ -4,7 +4,6 @@
 
 #include "client/app/loginrecord.h"
 #include "client/app/windowcontrol.h"
-#include "client/net/clientstate.h"
 #include "client/saves/favourites.h"
 #include "client/saves/gamesaves.h"
 #include "client/saves/localrequest.h"
@@ -12,8 +11,6 @@
 namespace disk {
 
 namespace {
-
-QString programFolder() { return ravizo::client::clientState().programFolder; }
 
 // The user of the running client named by the login record ("" while it shows its login
 // window); nullopt when no client runs.
@@ -25,8 +22,8 @@ std::optional<QString> runningClientUser() {
 
 }  // namespace
 
-HandOver ForwardSaveRequest(int game, CommandVerbs::SaveMode mode) {
-    if (SaveArchiveExists(programFolder())) return HandOver::Done;
+HandOver ForwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode) {
+    if (SaveArchiveExists(settings.programFolder)) return HandOver::Done;
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
     if (!user->isEmpty()) {
@@ -37,22 +34,23 @@ HandOver ForwardSaveRequest(int game, CommandVerbs::SaveMode mode) {
     return HandOver::Done;
 }
 
-HandOver ChangeFavourite(int game, CommandVerbs::FavouriteMode mode) {
+HandOver ChangeFavourite(const ClientSettings& settings, int game,
+                         CommandVerbs::FavouriteMode mode) {
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
     if (!user->isEmpty()) {
         const FavouriteChange change = mode == CommandVerbs::AddFavourite
                                            ? FavouriteChange::Add
                                            : FavouriteChange::Remove;
-        SendFavouriteChange(programFolder(), *user, change, game);
+        SendFavouriteChange(settings, *user, change, game);
     }
     return HandOver::Done;
 }
 
-HandOver UploadHabits() {
+HandOver UploadHabits(const ClientSettings& settings) {
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
-    if (!user->isEmpty()) SendHabits(programFolder(), *user);
+    if (!user->isEmpty()) SendHabits(settings, *user);
     return HandOver::Done;
 }
 

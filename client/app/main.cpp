@@ -6,7 +6,7 @@
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/util/api.h"
@@ -16,10 +16,12 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         // The client ends when its login or main window is closed, not when none shows.
         app.setQuitOnLastWindowClosed(false);
-        ravizo::client::clientState().programFolder = disk::ProgramFolder();
+        // Read once here; the windows keep copies.
+        ravizo::client::ClientSettings settings;
+        settings.programFolder = disk::ProgramFolder();
 
         const std::unique_ptr<disk::InstanceServer> instance =
-            disk::RunStartup(QCoreApplication::arguments().mid(1).join(u' '));
+            disk::RunStartup(QCoreApplication::arguments().mid(1).join(u' '), settings);
         if (!instance) return 0;
 
         // QUIT from a second instance unloads the disk browser; its close button only hides it.
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
             else
                 window->close();
         });
-        auto* login = new ravizo::client::Login(clientLanguage());
+        auto* login = new ravizo::client::Login(clientLanguage(), settings);
         login->load();
         return app.exec();
     } catch (...) {

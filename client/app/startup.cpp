@@ -10,7 +10,6 @@
 #include "client/app/verbs.h"
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/ui/messages.h"
 #include "client/util/api.h"
 #include "client/util/paths.h"
@@ -19,8 +18,6 @@
 namespace disk {
 
 namespace {
-
-using ravizo::client::clientState;
 
 bool loadLanguage(const QString& folder) {
     const QString name = ReadProfileValue(folder + QStringLiteral("\\Data\\CONFIG.INI"),
@@ -40,8 +37,7 @@ void reportLanguageError() {
                                  ravizo::client::MessageButtons::Ok});
 }
 
-void readSettings(const QString& folder) {
-    auto& state = clientState();
+void readSettings(const QString& folder, ClientSettings& state) {
     state.serverAddress = ReadProfileValue(folder + QStringLiteral("\\Server.ini"),
                                            QStringLiteral("SYSTEM"), QStringLiteral("IP"));
     state.gameDbConnection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
@@ -51,14 +47,14 @@ void readSettings(const QString& folder) {
 }
 
 // The hand-over verbs, in their order; true when one of them has ended this start.
-bool handOverVerbs(const CommandVerbs& verbs) {
+bool handOverVerbs(const CommandVerbs& verbs, const ClientSettings& settings) {
     if (verbs.save != CommandVerbs::NoSave &&
-        ForwardSaveRequest(verbs.game, verbs.save) == HandOver::Done)
+        ForwardSaveRequest(settings, verbs.game, verbs.save) == HandOver::Done)
         return true;
     if (verbs.favourite != CommandVerbs::NoFavourite &&
-        ChangeFavourite(verbs.game, verbs.favourite) == HandOver::Done)
+        ChangeFavourite(settings, verbs.game, verbs.favourite) == HandOver::Done)
         return true;
-    return verbs.uploadHabits && UploadHabits() == HandOver::Done;
+    return verbs.uploadHabits && UploadHabits(settings) == HandOver::Done;
 }
 
 // What a full start clears: favourites of the last session, which the login fetches
@@ -110,7 +106,7 @@ void CloseRunningInstance() {
         CloseWindowByHandle(HandleFromText(record->windowHandle));
 }
 
-std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine) {
+std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine, ClientSettings& settings) {
     const CommandVerbs verbs = ParseCommandLine(commandLine);
     // A process has no task-list entry of its own here, so there is nothing to hide.
     if (verbs.activate && ActivateRunningInstance()) return nullptr;
@@ -119,13 +115,13 @@ std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine) {
         return nullptr;
     }
 
-    const QString folder = clientState().programFolder;
+    const QString folder = settings.programFolder;
     if (!loadLanguage(folder)) {
         reportLanguageError();
         return nullptr;
     }
-    readSettings(folder);
-    if (handOverVerbs(verbs)) return nullptr;
+    readSettings(folder, settings);
+    if (handOverVerbs(verbs, settings)) return nullptr;
 
     std::unique_ptr<InstanceServer> instance = InstanceServer::start();
     if (!instance) return nullptr;  // a client runs already

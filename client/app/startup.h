@@ -4,24 +4,28 @@
 // the user exits). Every other start is a short-lived second instance that brings that
 // client forward, closes it, or carries one verb to it or to the engine, then ends. The
 // start-up decides which this process is, reads the settings below the program folder
-// into clientState() and loads clientLanguage().
+// into the caller's ClientSettings and loads clientLanguage().
 //
-// UI thread, once per process, with clientState().programFolder set.
+// UI thread, once per process.
 #pragma once
 
 #include <QString>
 #include <memory>
 
+#include "client/net/clientsettings.h"
+
 namespace disk {
 
 class InstanceServer;
+using ravizo::client::ClientSettings;
 
-// Runs the start-up for `commandLine`. nullptr: this process ends now, without a window
+// Runs the start-up for `commandLine`, reading the rest of `settings` below its
+// programFolder. nullptr: this process ends now, without a window
 // of its own (a second instance, or the language file could not be read, which has been
 // reported). Otherwise this process is the interactive client: the object holds that role
 // and serves the other instances until it is destroyed, and the caller shows the login
 // window.
-std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine);
+std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine, ClientSettings& settings);
 
 // Qt's own texts (the pickers, standard buttons) in the client's language: Debian's
 // qt6-translations-l10n, qtbase_<locale>.qm from Qt's translations folder, for the

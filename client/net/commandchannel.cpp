@@ -3,15 +3,18 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "client/net/clientstate.h"
 #include "client/net/eventsocket.h"
-#include "client/net/waittip.h"
 #include "client/util/paths.h"
 #include "common/codec.h"
+#include "common/net.h"
 #include "common/fields.h"
 #include "common/profile.h"
 #include "common/storage.h"
@@ -23,8 +26,8 @@ namespace {
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The file the café's other program shares with the client.
-std::string tapwellPath() {
-    QString folder = clientState().programFolder;
+std::string tapwellPath(const ClientSettings& settings) {
+    QString folder = settings.programFolder;
     if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
     return nativePath(utf8(disk::TapwellPath(folder)));
 }
@@ -49,12 +52,21 @@ void route(Channel& channel, const Route<Channel> (&routes)[N], const QString& w
 
 }  // namespace
 
-SocketStatus sendCommand(const QString& text, EventSocket& socket) {
+SocketStatus sendCommand(const QString& text, const QString& serverAddress,
+                         EventSocket& socket) {
     if (text.isEmpty()) return {};
     socket.setRemotePort(kEnginePort);
-    socket.setRemoteHost(clientState().serverAddress);
+    socket.setRemoteHost(serverAddress);
     const std::string packed = packText(utf8(text));
     return socket.sendData(QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
+}
+
+bool isEngineAddress(const QString& peer, const QString& serverAddress) {
+    bool ipv4 = false;
+    const quint32 ip = QHostAddress(peer).toIPv4Address(&ipv4);
+    if (!ipv4 || serverAddress.isEmpty()) return false;
+    const std::vector<std::uint32_t> engine = net::resolve(serverAddress.toStdString());
+    return std::find(engine.begin(), engine.end(), ip) != engine.end();
 }
 
 std::optional<QString> readReply(EventSocket& socket) {
@@ -64,38 +76,29 @@ std::optional<QString> readReply(EventSocket& socket) {
     return QString::fromStdString(*text);
 }
 
-SocketStatus requestListing(EventSocket& socket) {
-    const ClientState& state = clientState();
-    return sendCommand(QStringLiteral("dirlist|") + state.currentUser + QLatin1Char('|') +
-                           state.currentPath,
-                       socket);
-}
-
-SocketStatus requestUsage(EventSocket& socket) {
-    return sendCommand(QStringLiteral("usersize|") + clientState().currentUser, socket);
-}
-
-CommandChannel::CommandChannel(QObject* parent)
-    : QObject(parent), socket_(new EventSocket(this)) {
+CommandChannel::CommandChannel(ClientSettings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), socket_(new EventSocket(this)) {
     socket_->setProtocol(EventSocket::Udp);
     connect(socket_, &EventSocket::dataArrival, this, &CommandChannel::takeDatagram);
 }
 
 CommandChannel::~CommandChannel() = default;
 
-SocketStatus CommandChannel::send(const QString& text) { return sendCommand(text, *socket_); }
+SocketStatus CommandChannel::send(const QString& text) {
+    return sendCommand(text, settings_.serverAddress, *socket_);
+}
 
 void CommandChannel::takeDatagram() {
     // Anyone on the network can aim datagrams at this port; only the engine's count.
-    const QHostAddress engine = socket_->lastDatagramTarget();
-    const bool fromEngine = !engine.isNull() && QHostAddress(socket_->remoteHostIP()) == engine;
+    const bool fromEngine = isEngineAddress(socket_->remoteHostIP(), settings_.serverAddress);
     const std::optional<QString> reply = readReply(*socket_);
     if (!fromEngine || !reply) return;
     const std::string text = utf8(*reply);
     dispatch(QString::fromStdString(std::string(field(text, 1))), *reply);
 }
 
-LoginChannel::LoginChannel(QObject* parent) : CommandChannel(parent) {}
+LoginChannel::LoginChannel(ClientSettings settings, QObject* parent)
+    : CommandChannel(std::move(settings), parent) {}
 
 void LoginChannel::dispatch(const QString& word, const QString& reply) {
     static const Route<LoginChannel> kRoutes[] = {
@@ -110,11 +113,14 @@ void LoginChannel::dispatch(const QString& word, const QString& reply) {
     if (self) route(*this, kRoutes, word, reply);
 }
 
-MainChannel::MainChannel(QObject* parent) : CommandChannel(parent) {}
+MainChannel::MainChannel(ClientSettings settings, const GuestFolder& guest, QObject* parent)
+    : CommandChannel(std::move(settings), parent), guest_(guest) {}
 
-SocketStatus MainChannel::requestListing() { return client::requestListing(socket()); }
+SocketStatus MainChannel::requestListing() {
+    return send(QStringLiteral("dirlist|") + guest_.user + u'|' + guest_.path);
+}
 
-SocketStatus MainChannel::requestUsage() { return client::requestUsage(socket()); }
+SocketStatus MainChannel::requestUsage() { return send(QStringLiteral("usersize|") + guest_.user); }
 
 void MainChannel::dispatch(const QString& word, const QString& reply) {
     static const Route<MainChannel> kRoutes[] = {
@@ -132,7 +138,6 @@ void MainChannel::dispatch(const QString& word, const QString& reply) {
 void MainChannel::onListing(const QString& reply) {
     QPointer<MainChannel> self(this);
     emit listingArrived(reply);
-    closeWaitTip();
     if (!self || listingShown_) return;
     if (!requestUsage().ok()) return;
     listingShown_ = true;
@@ -146,7 +151,7 @@ void MainChannel::onDeleted(const QString&) {
 void MainChannel::storeFavourites(const QString& reply) {
     QString list = reply;
     list.remove(QStringLiteral("getlovegame|"));
-    profile::write(tapwellPath(), "LOVEGAME", "IDLIST", utf8(list));
+    profile::write(tapwellPath(settings()), "LOVEGAME", "IDLIST", utf8(list));
 }
 
 void MainChannel::storeHabit(const QString& reply) {
@@ -154,7 +159,7 @@ void MainChannel::storeHabit(const QString& reply) {
     if (lineBreak < 0) return;
     const std::string text = utf8(reply);
     const char* key = field(text, 2) == "ime" ? "IME" : "URL";
-    profile::write(tapwellPath(), "UserHabit", key, utf8(reply.mid(lineBreak + 2)));
+    profile::write(tapwellPath(settings()), "UserHabit", key, utf8(reply.mid(lineBreak + 2)));
 }
 
 }  // namespace ravizo::client

@@ -2,8 +2,7 @@
 // 11436 of the configured server address, at most one reply datagram back to the socket
 // that sent it. Replies are not paired with requests; each is dispatched on its first
 // field (exact, case-sensitive) through the table of the socket it arrived on. Datagrams
-// that do not decode, and datagrams from any address but the one the socket last sent
-// to, are dropped unseen.
+// that do not decode, and datagrams from any address but the engine's, are dropped unseen.
 //
 // LoginChannel carries the login window's requests, MainChannel every request after the
 // login. The windows react through the channels' signals; each signal carries the whole
@@ -15,6 +14,7 @@
 #include <QString>
 #include <optional>
 
+#include "client/net/clientsettings.h"
 #include "client/net/socketstatus.h"
 #include "common/ports.h"
 
@@ -24,18 +24,20 @@ class EventSocket;
 
 inline constexpr quint16 kEnginePort = ravizo::kCommandPort;
 
-// Packs `text` (UTF-8 plus its terminating NUL) and sends it as one datagram to the
-// server address on kEnginePort. An empty text sends nothing. The socket's failure, if
+// Packs `text` (UTF-8 plus its terminating NUL) and sends it as one datagram to
+// `serverAddress` on kEnginePort. An empty text sends nothing. The socket's failure, if
 // any, is returned.
-SocketStatus sendCommand(const QString& text, EventSocket& socket);
+SocketStatus sendCommand(const QString& text, const QString& serverAddress,
+                         EventSocket& socket);
+
+// Whether `peer` (an address as text; IPv4 may come written as ::ffff:a.b.c.d) is an
+// address of the engine `serverAddress` names (looked up when it is a host name). The one
+// check of "is this the engine?", for replies and for transfer connections alike.
+bool isEngineAddress(const QString& peer, const QString& serverAddress);
 
 // Takes the datagram waiting in `socket` and decodes it: the text without its terminating
 // NUL. nullopt when it is not a packed datagram or declares an absurd length.
 std::optional<QString> readReply(EventSocket& socket);
-
-// "dirlist|" user "|" path, and "usersize|" user, from the client state.
-SocketStatus requestListing(EventSocket& socket);
-SocketStatus requestUsage(EventSocket& socket);
 
 class CommandChannel : public QObject {
     Q_OBJECT
@@ -45,15 +47,17 @@ public:
 
     EventSocket& socket() { return *socket_; }
     SocketStatus send(const QString& text);
+    const ClientSettings& settings() const { return settings_; }
 
 protected:
-    explicit CommandChannel(QObject* parent);
+    CommandChannel(ClientSettings settings, QObject* parent);
     // One reply that came from the engine and decoded; `word` is its first field.
     virtual void dispatch(const QString& word, const QString& reply) = 0;
 
 private:
     void takeDatagram();
 
+    ClientSettings settings_;
     EventSocket* socket_;
 };
 
@@ -62,7 +66,7 @@ class LoginChannel : public CommandChannel {
     Q_OBJECT
 
 public:
-    explicit LoginChannel(QObject* parent = nullptr);
+    explicit LoginChannel(ClientSettings settings, QObject* parent = nullptr);
 
 signals:
     // First, for every reply, whatever it is.
@@ -82,15 +86,19 @@ class MainChannel : public CommandChannel {
     Q_OBJECT
 
 public:
-    explicit MainChannel(QObject* parent = nullptr);
+    // `guest` (its owner's, usually the session's) names the user and folder of the
+    // listing and usage requests; it outlives the channel.
+    MainChannel(ClientSettings settings, const GuestFolder& guest, QObject* parent = nullptr);
 
+    const GuestFolder& guest() const { return guest_; }
+    // "dirlist|" user "|" path, and "usersize|" user.
     SocketStatus requestListing();
     SocketStatus requestUsage();
     // Whether the usage request that follows the first listing has gone out.
     bool listingShown() const { return listingShown_; }
 
 signals:
-    // Show the listing and enable the main window. The wait tip is closed afterwards.
+    // Show the listing, enable the main window and close its wait tip.
     void listingArrived(const QString& reply);
     void usageArrived(const QString& reply);
     void passwordRefused(const QString& reply);
@@ -105,6 +113,7 @@ private:
     void storeFavourites(const QString& reply);
     void storeHabit(const QString& reply);
 
+    const GuestFolder& guest_;
     bool listingShown_ = false;
 };
 

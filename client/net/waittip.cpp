@@ -25,9 +25,9 @@ constexpr int kCornerDiameter = 20;
 constexpr int kRaiseIntervalMs = 1000;
 const QRect kSpinnerGeometry(70, 16, 41, 41);
 
-class WaitTip : public QWidget {
+class TipWindow : public QWidget {
 public:
-    WaitTip() {
+    TipWindow() {
         setObjectName(QStringLiteral("ShowWaitTip"));
         // A tool window stays out of the taskbar; it must not steal the focus either.
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -102,27 +102,26 @@ private:
     QColor textColor_;
 };
 
-QPointer<WaitTip>& openTip() {
-    static QPointer<WaitTip> tip;
-    return tip;
-}
-
 }  // namespace
 
 QColor colorFromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
-void openWaitTip(const QString& text, const WaitTipLook& look) {
-    QPointer<WaitTip>& tip = openTip();
-    if (!tip) tip = new WaitTip;
+WaitTip::~WaitTip() { close(); }
+
+void WaitTip::open(const QString& text, const WaitTipLook& look) {
+    auto* tip = static_cast<TipWindow*>(window_.data());
+    if (!tip) {
+        tip = new TipWindow;
+        window_ = tip;
+    }
     tip->apply(text, look);
     tip->open();
 }
 
-void closeWaitTip() {
-    QPointer<WaitTip>& tip = openTip();
-    if (!tip) return;
-    tip->shut();
-    tip = nullptr;
+void WaitTip::close() {
+    auto* tip = static_cast<TipWindow*>(window_.data());
+    window_.clear();
+    if (tip) tip->shut();
 }
 
 }  // namespace ravizo::client

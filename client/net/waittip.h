@@ -1,11 +1,14 @@
 // The wait tip: a small borderless window, centred on the screen and kept above all
-// others, with a spinner and one line of text, shown while a long request is pending. At
-// most one is open; it belongs to this module. Tests find it as the shown top-level window
+// others, with a spinner and one line of text, shown while a long request is pending. Each
+// WaitTip object has at most one open and closes it when it goes; the client's is its
+// main window's (client/ui/windowevents.h). Tests find it as the shown top-level window
 // named "ShowWaitTip". UI thread only.
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace ravizo::client {
 
@@ -25,11 +28,23 @@ struct WaitTipLook {
     int lines = 3;
 };
 
-// Opens the tip with `text`, or gives the open one the new text and look. It does not take
-// the focus from the window the user works in.
-void openWaitTip(const QString& text, const WaitTipLook& look = {});
+class WaitTip {
+public:
+    WaitTip() = default;
+    ~WaitTip();
+    WaitTip(const WaitTip&) = delete;
+    WaitTip& operator=(const WaitTip&) = delete;
 
-// Closes the tip; nothing happens when none is open.
-void closeWaitTip();
+    // Opens the tip with `text`, or gives the open one the new text and look. It does not
+    // take the focus from the window the user works in.
+    void open(const QString& text, const WaitTipLook& look = {});
+    // Closes the tip; nothing happens when none is open.
+    void close();
+    // The open tip window, or nullptr.
+    QWidget* window() const { return window_; }
+
+private:
+    QPointer<QWidget> window_;
+};
 
 }  // namespace ravizo::client

@@ -51,27 +51,30 @@ QString HabitCommand(const char* kind, const QString& user, const QString& text)
 
 QString TapwellFile(const QString& programFolder) { return TapwellPath(programFolder); }
 
-bool SendFavouriteChange(const QString& programFolder, const QString& user,
+bool SendFavouriteChange(const ravizo::client::ClientSettings& settings, const QString& user,
                          FavouriteChange change, qint64 game) {
-    const QString file = TapwellFile(programFolder);
+    const QString file = TapwellFile(settings.programFolder);
     const QString list = ReadProfileValue(file, kLoveGame, kIdList);
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
-    if (!ravizo::client::sendCommand(FavouriteCommand(change, user, game), socket).ok())
+    if (!ravizo::client::sendCommand(FavouriteCommand(change, user, game), settings.serverAddress,
+                                     socket).ok())
         return false;
     WriteProfileValue(file, kLoveGame, kIdList, ChangedFavourites(list, change, game));
     return true;
 }
 
-bool SendHabits(const QString& programFolder, const QString& user) {
-    const QString file = TapwellFile(programFolder);
+bool SendHabits(const ravizo::client::ClientSettings& settings, const QString& user) {
+    const QString file = TapwellFile(settings.programFolder);
     const QString ime = ReadProfileValue(file, kUserHabit, QStringLiteral("IME"));
     const QString url = ReadProfileValue(file, kUserHabit, QStringLiteral("URL"));
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
-    if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), socket).ok()) return false;
+    const QString& server = settings.serverAddress;
+    if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), server, socket).ok())
+        return false;
     WaitMs(kHabitPauseMs);
-    return ravizo::client::sendCommand(HabitCommand("url", user, url), socket).ok();
+    return ravizo::client::sendCommand(HabitCommand("url", user, url), server, socket).ok();
 }
 
 }  // namespace disk

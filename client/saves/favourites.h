@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "client/net/clientsettings.h"
+
 namespace disk {
 
 // Whether some element equals `item` exactly (case-sensitive).
@@ -40,11 +42,11 @@ QString TapwellFile(const QString& programFolder);
 // Second process: sends the change of favourite `game` for `user` and writes the new list
 // to Tapwell.ini (also when the datagram is lost: nothing confirms it). False when the
 // datagram could not be sent; the list is then left as it was.
-bool SendFavouriteChange(const QString& programFolder, const QString& user,
+bool SendFavouriteChange(const ravizo::client::ClientSettings& settings, const QString& user,
                          FavouriteChange change, qint64 game);
 
 // Second process: sends the stored IME text, waits 500 ms and sends the URL text ("" for a
 // missing text, which makes the engine forget the habit). False when a send failed.
-bool SendHabits(const QString& programFolder, const QString& user);
+bool SendHabits(const ravizo::client::ClientSettings& settings, const QString& user);
 
 }  // namespace disk

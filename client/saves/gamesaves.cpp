@@ -7,21 +7,18 @@
 #include <algorithm>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/net/eventsocket.h"
 #include "client/saves/localrequest.h"
-#include "client/saves/savefiles.h"
 #include "client/saves/savefolder.h"
 #include "client/session/clientsession.h"
 #include "client/util/api.h"
+#include "client/util/folderwalk.h"
 #include "client/util/paths.h"
 #include "client/util/zip_archive.h"
 
 namespace disk {
 
 namespace {
-
-using ravizo::client::clientState;
 
 QString messageText(const char* key) {
     return clientLanguage().GetLang(QStringLiteral("Message"), QLatin1String(key));
@@ -36,7 +33,7 @@ void closeTip(const SaveHost& host) {
 }
 
 void show(const SaveHost& host, const char* key, const QString& suffix = {}) {
-    if (host.showMessage) host.showMessage(messageText(key) + suffix, clientState().messageTitle);
+    if (host.showMessage) host.showMessage(messageText(key) + suffix);
 }
 
 void deleteArchive(const QString& programFolder) {
@@ -48,9 +45,6 @@ qsizetype folderPartEnd(const QString& savePath) {
     return std::max(savePath.lastIndexOf(u'\\'), savePath.lastIndexOf(u'/')) + 1;
 }
 
-// A backup lets events run while it lists and packs; a second request meanwhile is dropped.
-bool packing = false;
-
 }  // namespace
 
 bool SaveArchiveExists(const QString& programFolder) {
@@ -59,11 +53,12 @@ bool SaveArchiveExists(const QString& programFolder) {
 
 void BackupSave(qint64 game, const SaveHost& host) {
     // Listing and packing let events run, and with them a second hand-over request.
+    bool& packing = *host.packing;
     if (packing) return;
     packing = true;
-    const auto done = qScopeGuard([] { packing = false; });
+    const auto done = qScopeGuard([&packing] { packing = false; });
 
-    const SaveLookup lookup = ClientSaveLookup();
+    const SaveLookup& lookup = host.lookup;
     openTip(host, "1009");
     const std::optional<SaveSetting> setting = ReadSaveSetting(lookup.programFolder, game);
     if (!setting) {
@@ -81,7 +76,7 @@ void BackupSave(qint64 game, const SaveHost& host) {
         return;
     }
     const QStringList files =
-        place.status == SaveFolder::Found ? ListSaveFiles(place.folder, pattern) : QStringList();
+        place.status == SaveFolder::Found ? FilesBelow(place.folder, pattern) : QStringList();
     if (files.isEmpty()) {
         closeTip(host);
         show(host, "1003");
@@ -104,7 +99,7 @@ void BackupSave(qint64 game, const SaveHost& host) {
 }
 
 void RequestRestore(qint64 game, const SaveHost& host) {
-    if (packing) return;  // a backup owns the archive and the transfer state
+    if (*host.packing) return;  // a backup owns the archive and the transfer state
     openTip(host, "1008");
     if (!host.requestTransfer || !host.requestTransfer(TransferKind::saveRestore, game)) {
         closeTip(host);
@@ -114,7 +109,7 @@ void RequestRestore(qint64 game, const SaveHost& host) {
 
 void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
                        const SaveHost& host) {
-    const QString programFolder = ClientSaveLookup().programFolder;
+    const QString& programFolder = host.lookup.programFolder;
     const bool completed = outcome == TransferOutcome::completed;
     if (kind == TransferKind::saveBackup) {
         deleteArchive(programFolder);
@@ -138,7 +133,7 @@ void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString
 }
 
 void RestoreSave(qint64 game, const SaveHost& host) {
-    const SaveLookup lookup = ClientSaveLookup();
+    const SaveLookup& lookup = host.lookup;
     const auto cleanUp = qScopeGuard([&lookup, &host] {
         deleteArchive(lookup.programFolder);
         closeTip(host);
@@ -172,7 +167,8 @@ GameSaves::GameSaves(ravizo::client::ClientSession& session) : QObject(&session)
         return kind == TransferKind::saveBackup ? owner->requestSaveBackup(game)
                                                 : owner->requestSaveRestore(game);
     };
-    host_.showMessage = [owner](const QString& text, const QString&) {
+    host_.lookup = ClientSaveLookup(session.settings());
+    host_.showMessage = [owner](const QString& text) {
         owner->events().notify(text);
     };
     host_.waitTip = [owner](const QString& text) { owner->events().waitTip(text); };

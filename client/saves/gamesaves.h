@@ -12,8 +12,8 @@
 // language texts of section "Message": "1002" no archive made ("1002" "2" the backup did not
 // reach the engine), "1003" no save path or no save file, "1004" restore done, "1005"
 // restore failed, "1006" no archive received, "1007" backup done; the wait tip shows "1009"
-// during a backup and "1008" during a restore. The values of clientState() (program
-// folder, game database, local address, user, message title) are read at each call.
+// during a backup and "1008" during a restore. Where the program folder and the game
+// database are comes in the SaveHost.
 //
 // UI thread only. The routines let pending events run while they list and pack files.
 #pragma once
@@ -21,7 +21,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "client/saves/savefolder.h"
 #include "client/session/sessionevents.h"
 
 namespace ravizo::client {
@@ -35,11 +37,16 @@ using ravizo::client::TransferKind;
 using ravizo::client::TransferOutcome;
 
 struct SaveHost {
+    // The program folder, the game database and this computer's name.
+    SaveLookup lookup;
+    // Set while a backup lists and packs (events run meanwhile); shared by the copies of
+    // one host, so a second request through any of them is dropped.
+    std::shared_ptr<bool> packing = std::make_shared<bool>(false);
     // Records the pending save transfer (saveBackup or saveRestore of `game`) and sends
     // its request to the engine; true when it went out.
     std::function<bool(TransferKind kind, qint64 game)> requestTransfer;
     // Shows one message; every message of this module goes through it.
-    std::function<void(const QString& text, const QString& title)> showMessage;
+    std::function<void(const QString& text)> showMessage;
     // Opens the wait tip with a text, closes it with "".
     std::function<void(const QString& text)> waitTip;
 };

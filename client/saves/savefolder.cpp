@@ -6,7 +6,6 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
-#include "client/net/clientstate.h"
 #include "client/saves/gamedb.h"
 #include "client/util/paths.h"
 #include "client/util/profile_access.h"
@@ -76,9 +75,8 @@ QString dataFile(const QString& programFolder, const char* name) {
 
 }  // namespace
 
-SaveLookup ClientSaveLookup() {
-    const ravizo::client::ClientState& state = ravizo::client::clientState();
-    return {state.programFolder, DatabaseFileOf(state.gameDbConnection), ComputerName()};
+SaveLookup ClientSaveLookup(const ravizo::client::ClientSettings& settings) {
+    return {settings.programFolder, DatabaseFileOf(settings.gameDbConnection), ComputerName()};
 }
 
 std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 game) {

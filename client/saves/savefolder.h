@@ -21,6 +21,8 @@
 #include <QString>
 #include <optional>
 
+#include "client/net/clientsettings.h"
+
 namespace disk {
 
 // What the look-ups below read: the program folder (Data\GameSave.ini, Data\Client.ini,
@@ -32,7 +34,7 @@ struct SaveLookup {
 };
 
 // The client's own: its program folder, the database of its connection text, ComputerName().
-SaveLookup ClientSaveLookup();
+SaveLookup ClientSaveLookup(const ravizo::client::ClientSettings& settings);
 
 struct SaveSetting {
     QString savePath;    // folder part and pattern

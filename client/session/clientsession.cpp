@@ -3,9 +3,9 @@
 #include <QHostAddress>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/session/conversation.h"
@@ -26,16 +26,17 @@ QString messageText(const char* key, const char* builtIn) {
     return languageText("Message", key, builtIn);
 }
 
-QString archiveOf(const PendingTransfer& pending) {
+QString archiveOf(const PendingTransfer& pending, const ClientSettings& settings) {
     if (!pending.archive.isEmpty()) return pending.archive;
-    const QString& folder = clientState().programFolder;
+    const QString& folder = settings.programFolder;
     return disk::SaveArchivePath(folder.isEmpty() ? disk::ProgramFolder() : folder);
 }
 
 }  // namespace
 
-ClientSession::ClientSession(SessionEvents& events, QObject* parent)
-    : QObject(parent), events_(events) {
+ClientSession::ClientSession(ClientSettings settings, const QString& user, SessionEvents& events,
+                             QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), guest_{user}, events_(events) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &ClientSession::pendingExpired);
 }
@@ -44,7 +45,7 @@ ClientSession::~ClientSession() { close(); }
 
 bool ClientSession::open(quint16 transferPort) {
     close();
-    channel_ = new MainChannel(this);
+    channel_ = new MainChannel(settings_, guest_, this);
     listener_ = new EventSocket(this);
     listener_->setProtocol(EventSocket::Tcp);
     listener_->setLocalPort(transferPort);
@@ -57,13 +58,13 @@ bool ClientSession::open(quint16 transferPort) {
     // The address the engine connects back to: the one this PC sends from on its way to
     // the engine, not merely its first interface.
     QString local = listener_->localIP();
-    for (std::uint32_t engine : net::resolve(clientState().serverAddress.toStdString())) {
+    for (std::uint32_t engine : net::resolve(settings_.serverAddress.toStdString())) {
         if (const auto source = net::sourceAddressFor(engine)) {
             local = QHostAddress(*source).toString();
             break;
         }
     }
-    clientState().localAddress = local;
+    localAddress_ = local;
     return true;
 }
 
@@ -124,19 +125,18 @@ bool ClientSession::requestDownload(const QStringList& names, const QString& tar
     pending.downloadNames = std::move(selected);
     pending.downloadTarget = targetFolder.endsWith(u'\\') ? targetFolder : targetFolder + u'\\';
     if (!setPending(std::move(pending))) return false;
-    const ClientState& state = clientState();
-    return sendCommand(QStringLiteral("userdown|") + state.localAddress + u'|' +
-                       state.currentUser + u'|' + state.currentPath + u'|' + list);
+    return sendCommand(QStringLiteral("userdown|") + localAddress_ + u'|' +
+                       guest_.user + u'|' + guest_.path + u'|' + list);
 }
 
 bool ClientSession::uploadPicked(const QString& pickedText) {
     if (pickedText.isEmpty()) return false;
-    return requestUpload(planPickedUpload(pickedText, clientState().currentPath));
+    return requestUpload(planPickedUpload(pickedText, guest_.path));
 }
 
 bool ClientSession::uploadDropped(const QStringList& paths) {
     if (paths.isEmpty()) return false;
-    return requestUpload(planDroppedUpload(paths, clientState().currentPath));
+    return requestUpload(planDroppedUpload(paths, guest_.path));
 }
 
 bool ClientSession::requestUpload(const UploadPlan& plan) {
@@ -148,7 +148,7 @@ bool ClientSession::requestUpload(const UploadPlan& plan) {
         return false;
     }
     const double megabytes = static_cast<double>(plan.list.totalBytes) / 1024 / 1024;
-    if (megabytes > clientState().freeSpace) {
+    if (megabytes > freeSpace_) {
         events_.notify(languageText("Mavrel", "TxT2", "要上传的文件超过了磁盘的剩余空间，无法上传！"));
         return false;
     }
@@ -162,9 +162,8 @@ bool ClientSession::requestUpload(const QString& base, const QStringList& files,
     pending.uploadBase = base;
     pending.uploadList = files;
     if (!setPending(std::move(pending))) return false;
-    const ClientState& state = clientState();
-    return sendCommand(QStringLiteral("userup|") + state.localAddress + u'|' +
-                       state.currentUser + u'|' + remoteFolder);
+    return sendCommand(QStringLiteral("userup|") + localAddress_ + u'|' +
+                       guest_.user + u'|' + remoteFolder);
 }
 
 bool ClientSession::requestSaveBackup(qint64 game, const QString& archive) {
@@ -173,8 +172,7 @@ bool ClientSession::requestSaveBackup(qint64 game, const QString& archive) {
     pending.game = game;
     pending.archive = archive;
     if (!setPending(std::move(pending))) return false;
-    const ClientState& state = clientState();
-    return sendCommand(QStringLiteral("upsave|") + state.localAddress + u'|' + state.currentUser +
+    return sendCommand(QStringLiteral("upsave|") + localAddress_ + u'|' + guest_.user +
                        u'|' + QString::number(game) + QStringLiteral(".zip"));
 }
 
@@ -184,9 +182,8 @@ bool ClientSession::requestSaveRestore(qint64 game, const QString& archive) {
     pending.game = game;
     pending.archive = archive;
     if (!setPending(std::move(pending))) return false;
-    const ClientState& state = clientState();
-    return sendCommand(QStringLiteral("downsave|") + state.localAddress + u'|' +
-                       state.currentUser + u'|' + QString::number(game));
+    return sendCommand(QStringLiteral("downsave|") + localAddress_ + u'|' +
+                       guest_.user + u'|' + QString::number(game));
 }
 
 void ClientSession::cancelTransfer() {
@@ -203,16 +200,6 @@ void ClientSession::requestListingAndUsage() {
     channel_->requestUsage();
 }
 
-bool ClientSession::fromEngine(const QString& peer) const {
-    // An IPv4 peer may arrive written as ::ffff:a.b.c.d. A host name is looked up here, as
-    // the command channel does for each datagram.
-    bool ipv4 = false;
-    const quint32 ip = QHostAddress(peer).toIPv4Address(&ipv4);
-    if (!ipv4) return false;
-    const auto engine = net::resolve(clientState().serverAddress.toStdString());
-    return std::find(engine.begin(), engine.end(), ip) != engine.end();
-}
-
 void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
     // One conversation at a time; anything not taken here is closed by the listener.
     if (conversation_) return;
@@ -221,7 +208,7 @@ void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
         if (QHostAddress(peer).isLoopback()) emit localConnectionOffered(listener, requestId);
         return;
     }
-    if (!fromEngine(peer)) return;
+    if (!isEngineAddress(peer, settings_.serverAddress)) return;
     std::unique_ptr<Conversation> conversation;
     switch (pending_.kind) {
         case TransferKind::fileUpload:
@@ -232,10 +219,10 @@ void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
                                             pending_.downloadNames);
             break;
         case TransferKind::saveBackup:
-            conversation = makeSaveUpload(*this, archiveOf(pending_));
+            conversation = makeSaveUpload(*this, archiveOf(pending_, settings_));
             break;
         case TransferKind::saveRestore:
-            conversation = makeSaveDownload(*this, archiveOf(pending_));
+            conversation = makeSaveDownload(*this, archiveOf(pending_, settings_));
             break;
         case TransferKind::none: return;
     }

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "client/net/clientsettings.h"
 #include "client/session/sessionevents.h"
 #include "common/ports.h"
 
@@ -48,7 +49,9 @@ public:
     // The engine waits 5 s for each of its steps; three steps and some slack.
     static constexpr int kConnectWithinMs = 15000;
 
-    explicit ClientSession(SessionEvents& events, QObject* parent = nullptr);
+    // The session of `user` (upper case), in the disk's root folder.
+    ClientSession(ClientSettings settings, const QString& user, SessionEvents& events,
+                  QObject* parent = nullptr);
     ~ClientSession() override;
 
     // Opens the command channel and the transfer listener on `transferPort` and works out
@@ -62,6 +65,18 @@ public:
     MainChannel* channel() const { return channel_; }
     EventSocket* listener() const { return listener_; }
     SessionEvents& events() const { return events_; }
+    const ClientSettings& settings() const { return settings_; }
+
+    // The logged-in guest and the folder of the disk requests name ("\" or "\a\b\").
+    const QString& user() const { return guest_.user; }
+    const QString& currentPath() const { return guest_.path; }
+    void setCurrentPath(const QString& path) { guest_.path = path; }
+    // The address transfer requests name for the listener; known after open().
+    const QString& localAddress() const { return localAddress_; }
+    // Megabytes free on the guest's disk, from the last usage reply; uploads are checked
+    // against it.
+    float freeSpace() const { return freeSpace_; }
+    void setFreeSpace(float megabytes) { freeSpace_ = megabytes; }
 
     const PendingTransfer& pending() const { return pending_; }
     bool transferRunning() const;
@@ -114,8 +129,11 @@ private:
     bool sendCommand(const QString& text);
     void pendingExpired();
     void conversationEnded(Conversation* conversation, TransferOutcome outcome);
-    bool fromEngine(const QString& peer) const;
 
+    const ClientSettings settings_;
+    GuestFolder guest_;
+    QString localAddress_;
+    float freeSpace_ = 0;
     SessionEvents& events_;
     MainChannel* channel_ = nullptr;
     EventSocket* listener_ = nullptr;

@@ -1,18 +1,16 @@
 #include "client/session/uploadlist.h"
 
-#include <QCoreApplication>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "client/util/api.h"
+#include "client/util/folderwalk.h"
 #include "client/util/paths.h"
 
 namespace ravizo::client {
 
 namespace {
 
-constexpr int kEventsEvery = 50;
 const QString kAllFiles = QStringLiteral("*.*");
 
 QString withSeparator(const QString& folder) {
@@ -56,10 +54,6 @@ void addFile(const QString& path, CollectedFiles& into) {
 
 }  // namespace
 
-bool matchesPattern(const QString& name, const QString& pattern) {
-    return disk::ListingMatch(name, pattern);
-}
-
 bool sendableName(const QString& name) {
     return std::none_of(name.begin(), name.end(), [](QChar c) {
         return c == u'*' || c == u'\\' || c == u'|' || c.unicode() < 0x20 || c.unicode() == 0x7f;
@@ -67,26 +61,13 @@ bool sendableName(const QString& name) {
 }
 
 void listFolderFiles(const QString& folder, const QString& pattern, CollectedFiles& into) {
-    const QString base = withSeparator(folder);
-    QDirIterator entries(disk::toNativePath(base),
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    QStringList subFolders;
-    int seen = 0;
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo info = entries.fileInfo();
-        const QString name = info.fileName();
-        if (!matchesPattern(name, pattern)) continue;
-        if (++seen % kEventsEvery == 0) QCoreApplication::processEvents();
-        if (into.unsendable.isEmpty() && !sendableName(name)) into.unsendable = info.filePath();
-        if (info.isDir()) {
-            if (!info.isSymLink()) subFolders.append(name);
-        } else {
-            into.files.append(base + name);
-            into.totalBytes += static_cast<quint64>(std::max<qint64>(info.size(), 0));
-        }
-    }
-    for (const QString& sub : subFolders) listFolderFiles(base + sub + u'\\', pattern, into);
+    disk::WalkFolder(folder, pattern, [&into](const QFileInfo& entry, const QString& path) {
+        if (into.unsendable.isEmpty() && !sendableName(entry.fileName()))
+            into.unsendable = entry.filePath();
+        if (!disk::IsWalkedFile(entry)) return;
+        into.files.append(path);
+        into.totalBytes += static_cast<quint64>(std::max<qint64>(entry.size(), 0));
+    });
 }
 
 CollectedFiles listDroppedItems(const QStringList& paths) {

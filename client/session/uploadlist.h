@@ -19,18 +19,14 @@ struct CollectedFiles {
     QString unsendable;      // the first item whose name the protocol cannot carry, or ""
 };
 
-// Appends to `into` every file below `folder` whose name matches `pattern`: the plain
-// entries of a folder first (in listing order, hidden and system files too), then each
-// matching sub-folder, depth first. Folders themselves are not listed, so empty ones
-// contribute nothing; links to folders are not followed.
+// Appends to `into` every file below `folder` whose name matches `pattern`, in the order
+// of disk::WalkFolder (client/util/folderwalk.h): name order, a folder's own entries before
+// its sub-folders'. Folders themselves are not listed, so empty ones contribute nothing;
+// links to folders are not followed; pipes and devices are left out.
 void listFolderFiles(const QString& folder, const QString& pattern, CollectedFiles& into);
 
 // Each dropped file, and every file below each dropped folder.
 CollectedFiles listDroppedItems(const QStringList& paths);
-
-// The system's wildcard match of a file or folder name: "*" and "?", case ignored, and a
-// pattern ending in ".*" also matches names without an extension ("*.*" matches all).
-bool matchesPattern(const QString& name, const QString& pattern);
 
 // Whether the engine's list can carry `name` (one native file or folder name): no "*"
 // (the list separator), no "\" (a separator on the engine's side), no "|" and no control

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
@@ -56,9 +55,9 @@ MavrelCreateFolder::MavrelCreateFolder(MainChannel& channel, QWidget* owner)
 void MavrelCreateFolder::create() {
     const QString name = withoutOuterSpaces(text1_->text());
     if (!name.isEmpty()) {
-        const ClientState& state = clientState();
-        channel_.send(QStringLiteral("createfolder|") + state.currentUser + QLatin1Char('|') +
-                      state.currentPath + QLatin1Char('|') + name);
+        const GuestFolder& guest = channel_.guest();
+        channel_.send(QStringLiteral("createfolder|") + guest.user + QLatin1Char('|') +
+                      guest.path + QLatin1Char('|') + name);
     }
     unload();
 }

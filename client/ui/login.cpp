@@ -8,9 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "client/app/loginrecord.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/ui/controls.h"
@@ -32,7 +33,8 @@ const QStringList kReservedNames = {QStringLiteral("USERLOGINTIME"), QStringLite
 
 }  // namespace
 
-Login::Login(mLanguage& language, QWidget* parent) : SkinnedWindow(parent), language_(language) {
+Login::Login(mLanguage& language, ClientSettings settings, QWidget* parent)
+    : SkinnedWindow(parent), language_(language), settings_(std::move(settings)) {
     setObjectName(QStringLiteral("Login"));
     setWindowTitle(QStringLiteral("个人磁盘登录"));
     timer1_.setInterval(kReplyTimeoutMs);
@@ -123,14 +125,15 @@ void Login::createLayout() {
 }
 
 void Login::load() {
-    channel_ = new LoginChannel(this);
+    channel_ = new LoginChannel(settings_, this);
     // Any datagram ends the wait for a reply, whatever it is.
     connect(channel_, &LoginChannel::replyArrived, &timer1_, &QTimer::stop);
     connect(channel_, &LoginChannel::diskInfoArrived, this, &Login::showDiskInfo);
     connect(channel_, &LoginChannel::registrationRefused, this,
-            [this] { inform(this, text("TxT2")); });
+            [this] { inform(settings_.messageTitle, text("TxT2")); });
     connect(channel_, &LoginChannel::registered, this, &Login::registered);
-    connect(channel_, &LoginChannel::loginRefused, this, [this] { inform(this, text("TxT3")); });
+    connect(channel_, &LoginChannel::loginRefused, this,
+            [this] { inform(settings_.messageTitle, text("TxT3")); });
     connect(channel_, &LoginChannel::loggedIn, this, &Login::loggedIn);
     channel_->send(QStringLiteral("diskinfo"));
 
@@ -139,7 +142,7 @@ void Login::load() {
     setWindowFlag(Qt::WindowStaysOnTopHint);
     centreOn(nullptr);
     show();
-    writeLoginWindow(this);
+    disk::WriteLoginWindow(winId());
     focusBox(text1_);
 }
 
@@ -162,15 +165,15 @@ void Login::logIn() {
 void Login::registerUser() {
     const QString user = text3_->text().toUpper();
     if (!allowedLength(user) || !allowedLength(text4_->text())) {
-        inform(this, text("TxT5"));
+        inform(settings_.messageTitle, text("TxT5"));
         return;
     }
     if (text5_->text() != text4_->text()) {
-        inform(this, text("TxT4"));
+        inform(settings_.messageTitle, text("TxT4"));
         return;
     }
     if (kReservedNames.contains(user)) {
-        inform(this, text("TxT2"));
+        inform(settings_.messageTitle, text("TxT2"));
         return;
     }
     if (!channel_) return;
@@ -182,7 +185,7 @@ void Login::registerUser() {
 
 void Login::replyTimedOut() {
     timer1_.stop();
-    inform(this, text("TxT1"));
+    inform(settings_.messageTitle, text("TxT1"));
 }
 
 void Login::showDiskInfo(const QString& reply) {
@@ -197,7 +200,7 @@ void Login::showDiskInfo(const QString& reply) {
 
 void Login::registered() {
     const QPointer<Login> self(this);
-    inform(this, text("TxT6"));
+    inform(settings_.messageTitle, text("TxT6"));
     if (!self) return;
     text1_->setText(text3_->text());
     text2_->setText(text4_->text());
@@ -217,21 +220,19 @@ void Login::loggedIn() {
     channel_->socket().close();
     channel_->deleteLater();
     channel_ = nullptr;
-    ClientState& state = clientState();
-    state.currentUser = text1_->text().toUpper();
-    state.currentPath = QStringLiteral("\\");
-    openMainWindow();
+    openMainWindow(text1_->text().toUpper());
 }
 
-void Login::openMainWindow() {
+void Login::openMainWindow(const QString& user) {
     hide();
-    auto* mavrel = new Mavrel(language_);
+    auto* mavrel = new Mavrel(language_, settings_, user);
+    mavrel->setMessageHandler(messageHandler());
     language_.SetLanguage(mavrel);
-    mavrel->setWindowTitle(clientState().currentUser + QStringLiteral(" - ") +
+    mavrel->setWindowTitle(user + QStringLiteral(" - ") +
                            language_.GetLang(QStringLiteral("Mavrel"), QStringLiteral("Caption")));
     mavrel->load();
-    writeLoginWindow(mavrel);
-    writeLoginUser(clientState().currentUser);
+    disk::WriteLoginWindow(mavrel->winId());
+    disk::WriteLoginUser(user);
     mavrel->loadMenu();
     emit mainWindowOpened(mavrel);
     // The browser is still hidden for its first 100 ms; closing this window must not
@@ -241,7 +242,7 @@ void Login::openMainWindow() {
 }
 
 void Login::closeClient() {
-    removeLoginRecord();
+    disk::RemoveLoginRecord();
     unload();
     endClient();
 }

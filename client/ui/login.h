@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include "client/net/clientsettings.h"
 #include "client/ui/skinnedwindow.h"
 
 class QGroupBox;
@@ -34,7 +35,7 @@ public:
 
     // Built hidden, with the built-in texts. `language` must outlive the client's windows;
     // the disk browser releases it when it unloads.
-    explicit Login(mLanguage& language, QWidget* parent = nullptr);
+    Login(mLanguage& language, ClientSettings settings, QWidget* parent = nullptr);
 
     // What the window does once the start-up procedure has run: opens its socket, asks for
     // the disk information, relabels itself, shows itself centred and on top, and records
@@ -55,11 +56,12 @@ private:
     void showDiskInfo(const QString& reply);
     void registered();
     void loggedIn();
-    void openMainWindow();
+    void openMainWindow(const QString& user);
     void closeClient();
     QString text(const char* key) const;
 
     mLanguage& language_;
+    const ClientSettings settings_;
     LoginChannel* channel_ = nullptr;
     FieldKeys* keys_ = nullptr;
     QTimer timer1_;

@@ -8,12 +8,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
+#include "client/app/loginrecord.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
-#include "client/net/waittip.h"
 #include "client/saves/gamesaves.h"
 #include "client/session/clientsession.h"
 #include "client/ui/controls.h"
@@ -55,10 +55,13 @@ constexpr int kSpaceLineColour = 5392937;
 
 }  // namespace
 
-Mavrel::Mavrel(mLanguage& language, QWidget* parent)
+Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user,
+               QWidget* parent)
     : SkinnedWindow(parent),
       language_(language),
-      events_(this, [this] {
+      settings_(std::move(settings)),
+      user_(user),
+      events_(this, settings_.messageTitle, [this] {
           if (session_) session_->cancelTransfer();
       }) {
     setObjectName(QStringLiteral("Mavrel"));
@@ -93,15 +96,15 @@ Mavrel::Mavrel(mLanguage& language, QWidget* parent)
 
     connect(&timer1_, &QTimer::timeout, this, &Mavrel::start);
     connect(&timer2_, &QTimer::timeout, this, [this] {
-        if (channel_) channel_->send(QStringLiteral("getlovegame|") + clientState().currentUser);
+        if (channel_) channel_->send(QStringLiteral("getlovegame|") + user_);
         timer3_.start();
     });
     connect(&timer3_, &QTimer::timeout, this, [this] {
-        if (channel_) channel_->send(QStringLiteral("downhabit|ime|") + clientState().currentUser);
+        if (channel_) channel_->send(QStringLiteral("downhabit|ime|") + user_);
         timer4_.start();
     });
     connect(&timer4_, &QTimer::timeout, this, [this] {
-        if (channel_) channel_->send(QStringLiteral("downhabit|url|") + clientState().currentUser);
+        if (channel_) channel_->send(QStringLiteral("downhabit|url|") + user_);
     });
     connect(&deleteTimer_, &QTimer::timeout, this, &Mavrel::onDeleteTimeout);
 }
@@ -200,7 +203,7 @@ void Mavrel::start() {
 }
 
 bool Mavrel::startSockets() {
-    session_ = new ClientSession(events_, this);
+    session_ = new ClientSession(settings_, user_, events_, this);
     if (!session_->open(kTransferPort)) return false;
     saves_ = new disk::GameSaves(*session_);
     // A transfer brings the window to the front when it is shown.
@@ -228,6 +231,13 @@ void Mavrel::failStart() {
     unload();
 }
 
+void Mavrel::setMessageHandler(MessageHandler handler) {
+    events_.setMessageHandler(handler);
+    if (createFolder_) createFolder_->setMessageHandler(handler);
+    if (setPass_) setPass_->setMessageHandler(handler);
+    SkinnedWindow::setMessageHandler(std::move(handler));
+}
+
 void Mavrel::bringToFront() {
     show();
     raise();
@@ -239,12 +249,12 @@ void Mavrel::unload() {
     unloaded_ = true;
     // The running transfer ends and the progress window goes before the sockets close.
     if (session_) session_->close();
-    removeLoginRecord();
+    disk::RemoveLoginRecord();
     events_.progressClosed();
     if (setPass_) setPass_->unload();
     if (menu_) menu_->deleteLater();
     if (createFolder_) createFolder_->unload();
-    closeWaitTip();
+    events_.waitTip({});
     for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_, &deleteTimer_}) timer->stop();
     channel_ = nullptr;
     language_.Clear();
@@ -264,14 +274,14 @@ QStringList Mavrel::selectionList() const {
 
 void Mavrel::showListing(const QString& reply) {
     list_->setUpdatesEnabled(false);
-    model_->show(parseListing(reply, clientState().currentPath));
+    model_->show(parseListing(reply, session_ ? session_->currentPath() : QStringLiteral("\\")));
     list_->setUpdatesEnabled(true);
 }
 
 void Mavrel::showUsage(const QString& reply) {
     const std::optional<Usage> usage = parseUsage(reply);
     if (!usage) return;
-    clientState().freeSpace = usage->freeSpace();
+    if (session_) session_->setFreeSpace(usage->freeSpace());
     label1_->setText(usageLine(text("TxT4"), text("TxT5"), *usage));
     if (usage->quota > 0) {
         usageBar_->setValue(qBound(0, int(usage->used / usage->quota * 1000), 1000));
@@ -283,6 +293,7 @@ void Mavrel::onListing(const QString& reply) {
     deleteTimer_.stop();
     showListing(reply);
     setEnabled(true);
+    events_.waitTip({});
 }
 
 void Mavrel::refresh() {
@@ -290,24 +301,21 @@ void Mavrel::refresh() {
 }
 
 void Mavrel::goUp() {
-    ClientState& state = clientState();
-    state.currentPath = disk::UpOneFolder(state.currentPath);
-    if (state.currentPath.isEmpty()) state.currentPath = QStringLiteral("\\");
+    if (!session_) return;
+    const QString up = disk::UpOneFolder(session_->currentPath());
+    session_->setCurrentPath(up.isEmpty() ? QStringLiteral("\\") : up);
     refresh();
 }
 
 void Mavrel::openEntry(int row) {
-    if (row < 0 || row >= model_->rowCount()) return;
+    if (row < 0 || row >= model_->rowCount() || !session_) return;
     const DiskListModel::Entry& entry = model_->entries()[static_cast<std::size_t>(row)];
-    ClientState& state = clientState();
     if (entry.image == kParentImage) {
-        state.currentPath = disk::UpOneFolder(state.currentPath);
-        if (state.currentPath.isEmpty()) state.currentPath = QStringLiteral("\\");
-    } else if (entry.image == kFolderImage) {
-        state.currentPath += entry.text + QLatin1Char('\\');
-    } else {
+        goUp();
         return;
     }
+    if (entry.image != kFolderImage) return;
+    session_->setCurrentPath(session_->currentPath() + entry.text + QLatin1Char('\\'));
     refresh();
 }
 
@@ -315,24 +323,24 @@ void Mavrel::deleteSelected() {
     if (model_->rowCount() == 0 || !channel_) return;
     const QPointer<Mavrel> self(this);  // a close request may unload it during the question
     const MessageAnswer answer =
-        showMessage({this, clientState().messageTitle, text("TxT1"), MessageIcon::None,
+        showMessage({this, settings_.messageTitle, text("TxT1"), MessageIcon::None,
                      MessageButtons::YesNo});
-    if (!self || answer != MessageAnswer::Yes || !channel_) return;
-    const ClientState& state = clientState();
+    if (!self || answer != MessageAnswer::Yes || !channel_ || !session_) return;
     QString list;
-    for (const QString& name : selectionList()) list += state.currentPath + name + QLatin1Char('*');
+    for (const QString& name : selectionList())
+        list += session_->currentPath() + name + QLatin1Char('*');
     if (list.isEmpty()) return;
-    if (!channel_->send(QStringLiteral("delit|") + state.currentUser + QLatin1Char('|') + list)
+    if (!channel_->send(QStringLiteral("delit|") + user_ + QLatin1Char('|') + list)
              .ok())
         return;
     setEnabled(false);
-    openWaitTip(text("TxT3"));
+    events_.waitTip(text("TxT3"));
     deleteTimer_.start();
 }
 
 void Mavrel::onDeleteTimeout() {
     // The reply was lost: give the window back and show what the disk holds now.
-    closeWaitTip();
+    events_.waitTip({});
     setEnabled(true);
     refresh();
 }
@@ -342,6 +350,7 @@ void Mavrel::openCreateFolder() {
     setEnabled(false);
     if (!createFolder_) {
         createFolder_ = new MavrelCreateFolder(*channel_, this);
+        createFolder_->setMessageHandler(messageHandler());
         language_.SetLanguage(createFolder_);
     }
     createFolder_->open();
@@ -352,6 +361,7 @@ void Mavrel::openSetPass() {
     setEnabled(false);
     if (!setPass_) {
         setPass_ = new SetPass(language_, *channel_, this);
+        setPass_->setMessageHandler(messageHandler());
         language_.SetLanguage(setPass_);
     }
     setPass_->open();

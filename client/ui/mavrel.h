@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "client/net/clientsettings.h"
 #include "client/ui/skinnedwindow.h"
 #include "client/ui/windowevents.h"
 #include "common/ports.h"
@@ -53,8 +54,10 @@ public:
     static constexpr int kRequestSpacingMs = 500;
     static constexpr int kDeleteReplyTimeoutMs = 10000;
 
-    // Built hidden with the built-in texts; `language` is released when the window unloads.
-    explicit Mavrel(mLanguage& language, QWidget* parent = nullptr);
+    // Built hidden with the built-in texts, for `user` (upper case); `language` is released
+    // when the window unloads.
+    Mavrel(mLanguage& language, ClientSettings settings, const QString& user,
+           QWidget* parent = nullptr);
     ~Mavrel() override;
 
     // Starts the window 100 ms later: sockets, listener, shown, first listing, then the
@@ -67,6 +70,8 @@ public:
     // The exit: cancels transfers, removes the login record, unloads every other window,
     // closes the sockets, releases the language table, unloads this window, ends the client.
     void unload() override;
+    // Its own message boxes, its dialogs' and the session's (WindowEvents).
+    void setMessageHandler(MessageHandler handler) override;
 
     // The selected entries without "..", in list order.
     QStringList selectionList() const;
@@ -105,6 +110,8 @@ private:
     QString text(const char* key) const;
 
     mLanguage& language_;
+    const ClientSettings settings_;
+    const QString user_;
     WindowEvents events_;
     ClientSession* session_ = nullptr;
     disk::GameSaves* saves_ = nullptr;

@@ -1,19 +1,12 @@
 #include "client/ui/messages.h"
 
 #include <QMessageBox>
-#include <utility>
 
-#include "client/net/clientstate.h"
 #include "client/ui/skin.h"
 
 namespace ravizo::client {
 
 namespace {
-
-MessageHandler& currentHandler() {
-    static MessageHandler current;
-    return current;
-}
 
 QMessageBox::Icon boxIcon(MessageIcon icon) {
     switch (icon) {
@@ -29,8 +22,8 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 
 }  // namespace
 
-MessageAnswer showMessage(const MessageRequest& request) {
-    if (currentHandler()) return currentHandler()(request);
+MessageAnswer showMessage(const MessageRequest& request, const MessageHandler& handler) {
+    if (handler) return handler(request);
     const bool yesNo = request.buttons == MessageButtons::YesNo;
     auto* box = new QMessageBox(boxIcon(request.icon), request.title, request.text,
                                 yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
@@ -45,12 +38,5 @@ MessageAnswer showMessage(const MessageRequest& request) {
     if (!yesNo) return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
-
-void inform(QWidget* owner, const QString& text) {
-    showMessage({owner, clientState().messageTitle, text, MessageIcon::Information,
-                 MessageButtons::Ok});
-}
-
-void setMessageHandler(MessageHandler handler) { currentHandler() = std::move(handler); }
 
 }  // namespace ravizo::client

@@ -1,7 +1,7 @@
 // Every message box of the client goes through showMessage(), so there is one place that
-// decides how a message looks and one place a test can catch it: setMessageHandler()
-// replaces the dialog by a function that gets the request and gives the answer. UI thread
-// only.
+// decides how a message looks. The object that shows messages (a window, the browser's
+// WindowEvents) holds a MessageHandler a test can put in to get the request and give the
+// answer instead of the dialog. UI thread only.
 #pragma once
 
 #include <QString>
@@ -23,15 +23,12 @@ struct MessageRequest {
     MessageButtons buttons = MessageButtons::Ok;
 };
 
-// Shows the message and waits for the answer (window events keep flowing meanwhile).
-// Closing a Yes/No box without choosing counts as No.
-MessageAnswer showMessage(const MessageRequest& request);
-
-// An information message titled with the client's message title (clientState()).
-void inform(QWidget* owner, const QString& text);
-
-// Replaces the dialog; an empty function brings the dialog back.
+// What shows a message instead of the dialog; empty: the dialog.
 using MessageHandler = std::function<MessageAnswer(const MessageRequest&)>;
-void setMessageHandler(MessageHandler handler);
+
+// Shows the message through `handler`, or as a dialog when it is empty, and waits for the
+// answer (window events keep flowing meanwhile). Closing a Yes/No box without choosing
+// counts as No.
+MessageAnswer showMessage(const MessageRequest& request, const MessageHandler& handler = {});
 
 }  // namespace ravizo::client

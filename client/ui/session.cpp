@@ -1,9 +1,6 @@
 #include "client/ui/session.h"
 
-#include "client/app/loginrecord.h"
-
 #include <QCoreApplication>
-#include <QWidget>
 #include <utility>
 
 namespace ravizo::client {
@@ -16,14 +13,6 @@ std::function<void()>& endHandler() {
 }
 
 }  // namespace
-
-void writeLoginWindow(QWidget* window) {
-    if (window) disk::WriteLoginWindow(window->winId());
-}
-
-void writeLoginUser(const QString& user) { disk::WriteLoginUser(user); }
-
-void removeLoginRecord() { disk::RemoveLoginRecord(); }
 
 void endClient() {
     if (endHandler()) {

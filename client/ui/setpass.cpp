@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/net/commandchannel.h"
 #include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
@@ -68,7 +67,8 @@ SetPass::SetPass(const mLanguage& language, MainChannel& channel, QWidget* owner
 
 void SetPass::change() {
     const auto message = [this](const char* section, const char* key) {
-        inform(this, language_.GetLang(QLatin1String(section), QLatin1String(key)));
+        inform(channel_.settings().messageTitle,
+               language_.GetLang(QLatin1String(section), QLatin1String(key)));
     };
     if (text3_->text() != text2_->text()) {
         message("Login", "TxT4");
@@ -78,12 +78,13 @@ void SetPass::change() {
         message("Login", "TxT5");
         return;
     }
-    channel_.send(QStringLiteral("userpass|") + clientState().currentUser + QLatin1Char('|') +
+    channel_.send(QStringLiteral("userpass|") + channel_.guest().user + QLatin1Char('|') +
                   text1_->text() + QLatin1Char('|') + text2_->text());
 }
 
 void SetPass::passwordRefused() {
-    inform(this, language_.GetLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
+    inform(channel_.settings().messageTitle,
+           language_.GetLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
 }
 
 void SetPass::passwordChanged() { unload(); }

@@ -123,6 +123,11 @@ SkinnedWindow::SkinnedWindow(QWidget* parent, bool showMinimise)
     frame->addWidget(body_, 1);
 }
 
+void SkinnedWindow::inform(const QString& title, const QString& text) const {
+    showMessage({const_cast<SkinnedWindow*>(this), title, text, MessageIcon::Information,
+                 MessageButtons::Ok});
+}
+
 void SkinnedWindow::unload() {
     unloading_ = true;
     close();

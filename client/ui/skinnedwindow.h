@@ -13,6 +13,9 @@
 
 #include <QPoint>
 #include <QWidget>
+#include <utility>
+
+#include "client/ui/messages.h"
 
 class QLabel;
 class QAbstractButton;
@@ -33,11 +36,21 @@ public:
     virtual void unload();
     // Centres the window on `owner`, or on its screen when there is none.
     void centreOn(const QWidget* owner);
+    // Where this window's message boxes go (empty: the dialog); the windows it opens
+    // later get the same.
+    virtual void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+    const MessageHandler& messageHandler() const { return messageHandler_; }
 
 signals:
     void closeClicked();
 
 protected:
+    MessageAnswer showMessage(const MessageRequest& request) const {
+        return client::showMessage(request, messageHandler_);
+    }
+    // An information message with an OK button, owned by this window.
+    void inform(const QString& title, const QString& text) const;
+
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -54,6 +67,7 @@ private:
     bool unloading_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;
+    MessageHandler messageHandler_;
 };
 
 }  // namespace ravizo::client

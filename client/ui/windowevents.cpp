@@ -2,28 +2,27 @@
 
 #include <QWidget>
 
-#include "client/net/clientstate.h"
 #include "client/net/waittip.h"
 #include "client/ui/copypro.h"
 #include "client/ui/messages.h"
 
 namespace ravizo::client {
 
-WindowEvents::WindowEvents(QWidget* window, std::function<void()> cancel)
-    : window_(window), cancel_(std::move(cancel)) {}
+WindowEvents::WindowEvents(QWidget* window, QString messageTitle, std::function<void()> cancel)
+    : window_(window), messageTitle_(std::move(messageTitle)), cancel_(std::move(cancel)) {}
 
 WindowEvents::~WindowEvents() { progressClosed(); }
 
 void WindowEvents::notify(const QString& text) {
-    showMessage({nullptr, clientState().messageTitle, text, MessageIcon::Information,
-                 MessageButtons::Ok});
+    showMessage({nullptr, messageTitle_, text, MessageIcon::Information, MessageButtons::Ok},
+                messageHandler_);
 }
 
 void WindowEvents::waitTip(const QString& text) {
     if (text.isEmpty())
-        closeWaitTip();
+        tip_.close();
     else
-        openWaitTip(text);
+        tip_.open(text);
 }
 
 void WindowEvents::progressOpened(bool download, int files) {

@@ -27,7 +27,7 @@ public:
     // A file or folder below the program folder ("Data/Tapwell.ini").
     std::string file(const std::string& relative) const;
     const std::string& programFolder() const { return program_; }
-    // The client state's form of the program folder.
+    // The client settings' form of the program folder.
     std::string clientFolder() const;
 
     // Points this process at the scratch user: its environment and the settings store,

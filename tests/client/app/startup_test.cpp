@@ -12,7 +12,7 @@
 #include "client/app/loginrecord.h"
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "common/profile.h"
 #include "qt_gtest.h"
 #include "scratch_client.h"
@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ravizo::client::clientState;
+using ravizo::client::ClientSettings;
 using ravizo::testing::ScratchClient;
 using ravizo::testing::writeFile;
 
@@ -31,11 +31,14 @@ struct SeenMessage {
 };
 
 // Runs the start-up for `commandLine` in `client`'s folder, noting and dismissing every
-// message box it shows.
+// message box it shows. `settings` gets what the start-up read.
 std::unique_ptr<disk::InstanceServer> runStartup(const ScratchClient& client,
-                                                 const QString& commandLine, SeenMessage* seen) {
-    clientState() = {};
-    clientState().programFolder = QString::fromStdString(client.clientFolder());
+                                                 const QString& commandLine, SeenMessage* seen,
+                                                 ClientSettings* settings = nullptr) {
+    ClientSettings read;
+    ClientSettings& out = settings ? *settings : read;
+    out = {};
+    out.programFolder = QString::fromStdString(client.clientFolder());
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [seen] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -47,7 +50,7 @@ std::unique_ptr<disk::InstanceServer> runStartup(const ScratchClient& client,
         }
     });
     poll.start(10);
-    return disk::RunStartup(commandLine);
+    return disk::RunStartup(commandLine, out);
 }
 
 TEST(Startup, UnreadableLanguageFileIsReportedAndEndsTheStart) {
@@ -111,11 +114,12 @@ TEST(Startup, ReadsTheSettingsBelowTheProgramFolder) {
         if (withServerIni) writeFile(client.file("Server.ini"), "[SYSTEM]\r\nIP=192.0.2.7\r\n");
 
         SeenMessage seen;
-        std::unique_ptr<disk::InstanceServer> instance = runStartup(client, QString(), &seen);
+        ClientSettings state;
+        std::unique_ptr<disk::InstanceServer> instance =
+            runStartup(client, QString(), &seen, &state);
         ASSERT_TRUE(instance);
         EXPECT_TRUE(instance->serving());
         EXPECT_EQ(seen.boxes, 0);
-        const auto& state = clientState();
         EXPECT_EQ(state.serverAddress, withServerIni ? "192.0.2.7" : "");
         EXPECT_EQ(state.messageTitle, "Personal Disk");  // Message/1001 of English.lng
         EXPECT_EQ(state.gameDbConnection, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +

@@ -75,9 +75,9 @@ class Windows {
 public:
     explicit Windows(mLanguage& language) {
         clientLanguage() = language;  // the progress window reads the client's table
-        login_ = std::make_unique<Login>(language);
+        login_ = std::make_unique<Login>(language, ClientSettings{});
         language.SetLanguage(login_.get());  // as load() does, without its engine request
-        mavrel_ = std::make_unique<Mavrel>(language);
+        mavrel_ = std::make_unique<Mavrel>(language, ClientSettings{}, QStringLiteral("ALICE"));
         language.SetLanguage(mavrel_.get());
         mavrel_->loadMenu();
         auto* createFolder = new MavrelCreateFolder(channel_, mavrel_.get());
@@ -100,7 +100,8 @@ public:
     const std::vector<std::pair<QString, QWidget*>>& all() const { return windows_; }
 
 private:
-    MainChannel channel_;
+    GuestFolder guest_{QStringLiteral("ALICE")};
+    MainChannel channel_{ClientSettings{}, guest_};
     std::unique_ptr<Login> login_;
     std::unique_ptr<Mavrel> mavrel_;
     std::unique_ptr<CopyPro> copyPro_;

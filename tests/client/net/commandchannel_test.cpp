@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/eventsocket.h"
-#include "client/net/waittip.h"
 #include "common/codec.h"
 #include "common/net.h"
 #include "common/profile.h"
 #include "qtwait.h"
-#include "top_window.h"
 #include "support/engine_process.h"
 #include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
@@ -79,20 +77,16 @@ void logMainSignals(MainChannel& channel, SignalLog& log) {
 
 class CommandChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ClientState& state = clientState();
-        state = ClientState{};
-        state.serverAddress = QStringLiteral("127.0.0.1");
-        state.currentUser = QStringLiteral("ALICE");
-        state.currentPath = QStringLiteral("\\photos\\");
-        state.programFolder = QString::fromStdString(folder_.path());
-    }
-    void TearDown() override {
-        closeWaitTip();
-        clientState() = ClientState{};
+    ClientSettings makeSettings() const {
+        ClientSettings settings;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.programFolder = QString::fromStdString(folder_.path());
+        return settings;
     }
 
     TempDir folder_;
+    const ClientSettings settings_ = makeSettings();
+    GuestFolder guest_{QStringLiteral("ALICE"), QStringLiteral("\\photos\\")};
 };
 
 TEST_F(CommandChannelTest, RequestsArePackedTextsToTheEnginePortAndEmptyOnesAreNotSent) {
@@ -101,24 +95,25 @@ TEST_F(CommandChannelTest, RequestsArePackedTextsToTheEnginePortAndEmptyOnesAreN
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
 
-    EXPECT_TRUE(sendCommand(QString(), socket).ok());
+    EXPECT_TRUE(sendCommand(QString(), settings_.serverAddress, socket).ok());
     EXPECT_FALSE(engine.nextRawRequest(300).has_value());
 
-    ASSERT_TRUE(sendCommand(QStringLiteral("userlogin|张三|pw"), socket).ok());
+    ASSERT_TRUE(
+        sendCommand(QStringLiteral("userlogin|张三|pw"), settings_.serverAddress, socket).ok());
     // Fixed bytes: the channel packs with the codec that packText() is.
     EXPECT_EQ(engine.nextRawRequest(),
               fromHex("1400000000000000789c2b2d4e2dcac94fcfccab79ba67c1931d9d3505e50c0069160a1e"));
     EXPECT_EQ(socket.remotePort(), kEnginePort);
 
-    ASSERT_TRUE(requestListing(socket).ok());
+    MainChannel channel(settings_, guest_);
+    ASSERT_TRUE(channel.requestListing().ok());
     EXPECT_EQ(engine.nextRequest(), "dirlist|ALICE|\\photos\\");
-    ASSERT_TRUE(requestUsage(socket).ok());
+    ASSERT_TRUE(channel.requestUsage().ok());
     EXPECT_EQ(engine.nextRequest(), "usersize|ALICE");
 }
 
 TEST_F(CommandChannelTest, WithoutAServerAddressTheSendFails) {
-    clientState().serverAddress.clear();
-    MainChannel channel;
+    MainChannel channel(ClientSettings{}, guest_);
     const SocketStatus status = channel.requestListing();
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(status.number(), 10039);
@@ -128,7 +123,7 @@ TEST_F(CommandChannelTest, DiskinfoFromTheRealEngineReachesTheLoginWindowHandler
     EngineProcess engine("[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n");
     ASSERT_TRUE(engine.start());
 
-    LoginChannel login;
+    LoginChannel login(settings_);
     SignalLog log;
     logLoginSignals(login, log);
     ASSERT_TRUE(login.send(QStringLiteral("diskinfo")).ok());
@@ -137,7 +132,7 @@ TEST_F(CommandChannelTest, DiskinfoFromTheRealEngineReachesTheLoginWindowHandler
               (std::vector<std::string>{"reply:diskinfo|512|30", "diskinfo:diskinfo|512|30"}));
 
     // The main window's table has no row for it: nothing happens there.
-    MainChannel main;
+    MainChannel main(settings_, guest_);
     SignalLog mainLog;
     logMainSignals(main, mainLog);
     bool arrived = false;
@@ -160,7 +155,7 @@ protected:
     }
 
     StandInEngine engine;
-    LoginChannel login;
+    LoginChannel login{settings_};
     SignalLog log;
 };
 
@@ -240,18 +235,15 @@ protected:
     }
 
     StandInEngine engine_;
-    MainChannel channel_;
+    MainChannel channel_{settings_, guest_};
     SignalLog log_;
 };
 
-TEST_F(MainChannelReplies, FirstListingClosesTheWaitTipAndAsksForTheUsageOnce) {
-    openWaitTip(QStringLiteral("deleting"));
-    ASSERT_NE(shownWaitTip(), nullptr);
+TEST_F(MainChannelReplies, FirstListingAsksForTheUsageOnce) {
     EXPECT_FALSE(channel_.listingShown());
 
     deliver("dirlist|*photos|1*a.txt|0*");
     EXPECT_EQ(log_.entries, std::vector<std::string>{"listing:dirlist|*photos|1*a.txt|0*"});
-    EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_EQ(engine_.nextRequest(), "usersize|ALICE");
     EXPECT_TRUE(channel_.listingShown());
 
@@ -261,7 +253,7 @@ TEST_F(MainChannelReplies, FirstListingClosesTheWaitTipAndAsksForTheUsageOnce) {
 }
 
 TEST_F(MainChannelReplies, DeleteConfirmationAsksForListingThenUsage) {
-    clientState().currentPath = QStringLiteral("\\");
+    guest_.path = QStringLiteral("\\");
     deliver("delitok");
     EXPECT_EQ(engine_.nextRequest(), "dirlist|ALICE|\\");
     EXPECT_EQ(engine_.nextRequest(), "usersize|ALICE");

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "client/net/waittip.h"
-#include "top_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -20,15 +19,16 @@ int main(int argc, char** argv) {
     backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     backdrop.show();
 
-    ravizo::client::openWaitTip(QStringLiteral("正在删除，请稍候..."));
+    ravizo::client::WaitTip waitTip;
+    waitTip.open(QStringLiteral("正在删除，请稍候..."));
     int status = 1;
     QTimer::singleShot(450, [&] {
-        QWidget* tip = ravizo::client::shownWaitTip();
+        QWidget* tip = waitTip.window();
         const QRect around = tip->frameGeometry().adjusted(-20, -20, 20, 20);
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
             0, around.x(), around.y(), around.width(), around.height());
         status = shot.save(out) ? 0 : 1;
-        ravizo::client::closeWaitTip();
+        waitTip.close();
         app.quit();
     });
     app.exec();

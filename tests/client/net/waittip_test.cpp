@@ -23,13 +23,15 @@ using ravizo::testing::waitUntil;
 class WaitTipTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        closeWaitTip();
+        tip_.close();
         pumpEvents(10);
     }
+
+    WaitTip tip_;
 };
 
 TEST_F(WaitTipTest, OpensAsASmallRoundedTopmostToolWindowInTheMiddleOfTheScreen) {
-    openWaitTip(QStringLiteral("Deleting"));
+    tip_.open(QStringLiteral("Deleting"));
     QWidget* tip = shownWaitTip();
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->isVisible());
@@ -66,7 +68,7 @@ TEST_F(WaitTipTest, TextIsCentredOnOneLineBelowTheSpinner) {
     WaitTipLook look;
     look.textColor = Qt::white;
     look.fontSize = 10;
-    openWaitTip(QStringLiteral("Working on it"), look);
+    tip_.open(QStringLiteral("Working on it"), look);
     QWidget* tip = shownWaitTip();
     ASSERT_NE(tip, nullptr);
     const QImage image = tip->grab().toImage();
@@ -88,21 +90,21 @@ TEST_F(WaitTipTest, TextIsCentredOnOneLineBelowTheSpinner) {
 }
 
 TEST_F(WaitTipTest, ReopeningReusesTheWindowAndClosingTwiceIsHarmless) {
-    openWaitTip(QStringLiteral("first"));
+    tip_.open(QStringLiteral("first"));
     QPointer<QWidget> first = shownWaitTip();
     WaitTipLook look;
     look.lines = 12;
     look.spinnerColor = colorFromBgr(0x0000FF);
-    openWaitTip(QStringLiteral("second"), look);
+    tip_.open(QStringLiteral("second"), look);
     EXPECT_EQ(shownWaitTip(), first.data());
     auto* spinner = first->findChild<ProgressCircular*>();
     EXPECT_EQ(spinner->lines(), 12);
     EXPECT_EQ(spinner->color(), QColor(255, 0, 0));
 
-    closeWaitTip();
+    tip_.close();
     EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
-    closeWaitTip();
+    tip_.close();
     EXPECT_EQ(shownWaitTip(), nullptr);
 }
 

@@ -21,8 +21,9 @@
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/saves/savefolder.h"
+#include "client/session/clientsession.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
@@ -39,7 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ravizo::client::clientState;
 using ravizo::client::Login;
 using ravizo::client::Mavrel;
 using ravizo::testing::EngineProcess;
@@ -90,18 +90,12 @@ protected:
         ASSERT_TRUE(engine.start());
         ASSERT_EQ(ravizo::testing::request(std::string("userreg|") + kUser + "|" + kPassword),
                   "userregok");
-        ravizo::client::setMessageHandler([this](const ravizo::client::MessageRequest& request) {
-            messages.push_back(request.text);
-            return ravizo::client::MessageAnswer::Ok;
-        });
         ravizo::client::setClientEndHandler([] {});
     }
 
     void TearDown() override {
         logOut();
-        ravizo::client::setMessageHandler({});
         ravizo::client::setClientEndHandler({});
-        clientState() = {};
     }
 
     // The interactive client of `pc` as a real start makes it, logged in through its login
@@ -109,18 +103,23 @@ protected:
     bool logIn(CafePc& pc) {
         pc.client.useUser();
         pc.home = getenv("HOME");
-        clientState() = {};
-        clientState().programFolder = QString::fromStdString(pc.client.clientFolder());
-        instance = disk::RunStartup(QString());
+        ravizo::client::ClientSettings settings;
+        settings.programFolder = QString::fromStdString(pc.client.clientFolder());
+        instance = disk::RunStartup(QString(), settings);
         if (!instance || !instance->serving()) return false;
-        auto* login = new Login(clientLanguage());
+        auto* login = new Login(clientLanguage(), settings);
+        login->setMessageHandler([this](const ravizo::client::MessageRequest& request) {
+            messages.push_back(request.text);
+            return ravizo::client::MessageAnswer::Ok;
+        });
         QObject::connect(login, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel = m; });
         login->load();
         login->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QString::fromLatin1(kUser));
         login->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QString::fromLatin1(kPassword));
         login->findChild<QAbstractButton*>(QStringLiteral("Command1"))->click();
         return waitUntil([&] {
-            return mavrel && mavrel->isVisible() && !clientState().localAddress.isEmpty();
+            return mavrel && mavrel->isVisible() && mavrel->session() &&
+                   !mavrel->session()->localAddress().isEmpty();
         }, 10000);
     }
 

@@ -182,7 +182,7 @@ TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
             writeFile(archive(), "PK\x03\x04 not really");
         else
             writeArchive({{"slot1.sav", "from the server"}});
-        ravizo::client::openWaitTip(message("1008"));
+        tip.open(message("1008"));
 
         RestoreSave(c.game, host());
         EXPECT_EQ(messages, c.messages);
@@ -255,13 +255,13 @@ TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
         SCOPED_TRACE(c.what);
         clearRecords();
         writeArchive({{"a.sav", "restored"}});
-        ravizo::client::openWaitTip(QStringLiteral("..."));
+        tip.open(QStringLiteral("..."));
         SaveTransferEnded(c.kind, c.outcome, QStringLiteral("12"), host());
         EXPECT_EQ(messages, c.messages);
         const bool saves = c.kind != TransferKind::fileUpload;
         EXPECT_EQ(shownWaitTip() == nullptr, saves);
         EXPECT_EQ(fs::exists(archive()), !saves);
-        ravizo::client::closeWaitTip();
+        tip.close();
     }
     EXPECT_EQ(readFile(driveD("Games/Alpha/Save/a.sav")), "restored");
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/waittip.h"
 #include "client/saves/savefolder.h"
 #include "client/util/api.h"
@@ -42,19 +42,15 @@ void SaveFixture::SetUp() {
     fs::create_directories(driveF());
 
     ASSERT_TRUE(clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
-    auto& state = client::clientState();
-    state = {};
-    state.programFolder = programFolder();
-    state.gameDbConnection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
-                             programFolder() + QStringLiteral("\\Data\\ZarUdaVuru.mdb");
-    state.localAddress = QStringLiteral("127.0.0.1");
-    state.currentUser = QStringLiteral("ALICE");
-    state.messageTitle = message("1001");
+    settings = {};
+    settings.programFolder = programFolder();
+    settings.gameDbConnection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                                programFolder() + QStringLiteral("\\Data\\ZarUdaVuru.mdb");
+    settings.messageTitle = message("1001");
 }
 
 void SaveFixture::TearDown() {
-    client::closeWaitTip();
-    client::clientState() = {};
+    tip.close();
     for (const char* name : kEnvironment) {
         const auto saved = savedEnvironment_.find(name);
         if (saved == savedEnvironment_.end())
@@ -84,25 +80,22 @@ QString SaveFixture::programFolder() const { return clientPath(dir_ / "client");
 
 disk::SaveHost SaveFixture::host() {
     disk::SaveHost host;
+    host.lookup = disk::ClientSaveLookup(settings);
     host.requestTransfer = [this](disk::TransferKind kind, qint64 game) {
-        const auto& state = ravizo::client::clientState();
         const bool backup = kind == disk::TransferKind::saveBackup;
         modes.push_back(backup ? 1 : 2);
         commands.push_back((backup ? QStringLiteral("upsave|") : QStringLiteral("downsave|")) +
-                           state.localAddress + u'|' + state.currentUser + u'|' +
+                           QStringLiteral("127.0.0.1|ALICE|") +
                            QString::number(game) + (backup ? QStringLiteral(".zip") : QString()));
         return sendSucceeds;
     };
-    host.waitTip = [](const QString& text) {
+    host.waitTip = [this](const QString& text) {
         if (text.isEmpty())
-            ravizo::client::closeWaitTip();
+            tip.close();
         else
-            ravizo::client::openWaitTip(text);
+            tip.open(text);
     };
-    host.showMessage = [this](const QString& text, const QString& title) {
-        EXPECT_EQ(title, message("1001"));
-        messages.push_back(text);
-    };
+    host.showMessage = [this](const QString& text) { messages.push_back(text); };
     return host;
 }
 

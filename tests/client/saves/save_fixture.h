@@ -1,7 +1,7 @@
 // A scratch client for in-process tests of disk_saves: a program folder with the café's
 // game database (the real Jet fixture) and virtual-disk tables that map this computer's
 // D: to the folder vdisk-d and F: to the folder vdisk-f (E: is not mapped), the English
-// language loaded, clientState() pointed at it, a scratch home folder, and a SaveHost that
+// language loaded, client settings pointed at it, a scratch home folder, and a SaveHost that
 // records what the routines send, set and show.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "client/net/clientsettings.h"
+#include "client/net/waittip.h"
 #include "client/saves/gamesaves.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +38,8 @@ protected:
     // The English text of section "Message", `key`, followed by `suffix`.
     static QString message(const char* key, const char* suffix = "");
 
+    client::ClientSettings settings;  // the program folder and game database above
+    client::WaitTip tip;              // what host().waitTip opens
     std::vector<QString> commands;  // every command sent
     std::vector<int> modes;         // every transfer asked for: 1 backup, 2 restore
     std::vector<QString> messages;  // every message shown

@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-#include "client/saves/savefiles.h"
+#include "client/util/folderwalk.h"
+#include "client/util/paths.h"
 #include "qt_gtest.h"
 #include "save_fixture.h"
 
@@ -131,7 +132,7 @@ TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
 }
 
 TEST_F(SaveFolders, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSaveFolder) {
-    const SaveLookup lookup = ClientSaveLookup();
+    const SaveLookup lookup = ClientSaveLookup(settings);
     const SaveSetting setting{QStringLiteral("Save\\*.sav"), true};
     const struct {
         qint64 game;
@@ -162,7 +163,7 @@ TEST_F(SaveFolders, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSav
 }
 
 TEST_F(SaveFolders, AFullPathIsUsedAsItIsOrThroughTheVirtualDisks) {
-    const SaveLookup lookup = ClientSaveLookup();
+    const SaveLookup lookup = ClientSaveLookup(settings);
     const SaveSetting setting{QString(), false};
     const struct {
         QString folderPart;
@@ -199,7 +200,7 @@ TEST(SaveFiles, PatternsMatchAsTheSystemsWildcardListingDoes) {
         {"slot12.dat", "slot?.dat", false}, {"profile.ini", "profile.ini", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchesSavePattern(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)),
+        EXPECT_EQ(ListingMatch(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)),
                   c.matches)
             << c.name << " " << c.pattern;
 }
@@ -217,9 +218,9 @@ TEST(SaveFiles, ListsMatchingFilesFirstThenMatchingSubFoldersDepthFirst) {
     const QStringList expected = {
         folder + ".hidden.sav", folder + "a.sav", folder + "b.sav", folder + "dangling.sav",
         folder + "old.sav\\x.sav", folder + "old.sav\\deep.sav\\z.sav"};
-    EXPECT_EQ(ListSaveFiles(clientPath(dir.path()), "*.sav"), expected);
-    EXPECT_EQ(ListSaveFiles(folder, "*.*").size(), 9);
-    EXPECT_TRUE(ListSaveFiles(folder + "missing\\", "*.*").isEmpty());
+    EXPECT_EQ(FilesBelow(clientPath(dir.path()), "*.sav"), expected);
+    EXPECT_EQ(FilesBelow(folder, "*.*").size(), 9);
+    EXPECT_TRUE(FilesBelow(folder + "missing\\", "*.*").isEmpty());
 }
 
 }  // namespace

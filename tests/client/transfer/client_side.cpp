@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
 #include "client/util/paths.h"
 #include "qtwait.h"
 #include "support/temp_dir.h"
@@ -14,44 +13,57 @@ namespace ravizo::testing {
 namespace fs = std::filesystem;
 
 ClientSide::ClientSide()
-    : events_(&window_, [this] { session_.cancelTransfer(); }), session_(events_) {
-    client::ClientState& state = client::clientState();
-    state = client::ClientState{};
-    state.serverAddress = QStringLiteral("127.0.0.1");
-    state.currentUser = QStringLiteral("ALICE");
-    state.messageTitle = QStringLiteral("个人磁盘");
-    state.freeSpace = 512;
+    : events_(&window_, QStringLiteral("个人磁盘"), [this] {
+          if (session_) session_->cancelTransfer();
+      }) {
     clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng"));
 
     window_.setObjectName(QStringLiteral("Mavrel"));
     window_.setWindowTitle(QStringLiteral("ALICE - 个人磁盘"));
     window_.resize(561, 603);
     window_.show();
-    client::setMessageHandler([this](const client::MessageRequest& request) {
+    events_.setMessageHandler([this](const client::MessageRequest& request) {
         messages.push_back({request.text, request.title, request.icon});
         return client::MessageAnswer::Ok;
     });
 
-    if (!session_.open(11437)) return;
-    saves_ = new disk::GameSaves(session_);
-    QObject::connect(session_.listener(), &client::EventSocket::connectionRequest,
-                     session_.listener(), [this] { ++connectionRequests; });
-    QObject::connect(session_.channel(), &client::MainChannel::listingArrived, &session_,
+    client::ClientSettings settings;
+    settings.serverAddress = QStringLiteral("127.0.0.1");
+    settings.messageTitle = QStringLiteral("个人磁盘");
+    start(settings);
+}
+
+void ClientSide::start(const client::ClientSettings& settings) {
+    session_ = std::make_unique<client::ClientSession>(settings, QStringLiteral("ALICE"), events_);
+    client::ClientSession* session = session_.get();
+    session->setFreeSpace(512);
+    if (!session->open(11437)) return;
+    saves_ = new disk::GameSaves(*session);
+    QObject::connect(session->listener(), &client::EventSocket::connectionRequest,
+                     session->listener(), [this] { ++connectionRequests; });
+    QObject::connect(session->channel(), &client::MainChannel::listingArrived, session,
                      [this](const QString& reply) { listings.push_back(reply); });
-    QObject::connect(&session_, &client::ClientSession::transferStarted, &session_,
+    QObject::connect(session, &client::ClientSession::transferStarted, session,
                      [this] { ++transfersStarted; });
-    QObject::connect(&session_, &client::ClientSession::transferFinished, &session_,
+    QObject::connect(session, &client::ClientSession::transferFinished, session,
                      [this](client::TransferKind kind, client::TransferOutcome outcome,
                             const QString& detail) { finished_.push_back({kind, outcome, detail}); });
 }
 
+void ClientSide::restart(const client::ClientSettings& settings) {
+    session_->disconnect();
+    session_->close();
+    session_.reset();
+    pumpEvents(20);  // the closed sockets go
+    start(settings);
+}
+
 ClientSide::~ClientSide() {
     // A conversation still running ends here, so the next test starts clean.
-    waitUntil([this] { return !session_.transferRunning(); }, 10000);
-    session_.disconnect();
-    session_.close();
-    client::setMessageHandler({});
-    client::clientState() = client::ClientState{};
+    waitUntil([this] { return !session_->transferRunning(); }, 10000);
+    session_->disconnect();
+    session_->close();
+    session_.reset();
     pumpEvents(20);
 }
 

@@ -1,5 +1,5 @@
-// The client's side of a transfer test in this process: the client state of user ALICE
-// with 127.0.0.1 as engine and local address, the Chinese language table, a stand-in main
+// The client's side of a transfer test in this process: user ALICE with 127.0.0.1 as
+// engine and local address, the Chinese language table, a stand-in main
 // window, and a session (command channel, listener on TCP 11437) with the windows' events
 // and the game saves. Message boxes, finished transfers and listings are recorded instead
 // of shown. One per test; UI thread.
@@ -43,12 +43,16 @@ public:
     ClientSide& operator=(const ClientSide&) = delete;
 
     bool listening() const {
-        return session_.listener() &&
-               session_.listener()->state() == client::EventSocket::Listening;
+        return session_->listener() &&
+               session_->listener()->state() == client::EventSocket::Listening;
     }
     QWidget& mainWindow() { return window_; }
-    client::MainChannel& channel() { return *session_.channel(); }
-    client::ClientSession& session() { return session_; }
+    client::MainChannel& channel() { return *session_->channel(); }
+    client::ClientSession& session() { return *session_; }
+    const client::ClientSettings& settings() const { return session_->settings(); }
+    // Ends the session and starts a new one with `settings` (the settings are read once
+    // per session, as at the client's start).
+    void restart(const client::ClientSettings& settings);
 
     // The next transfer that finished (in order of finishing), waiting for it as long as
     // `timeoutMs`; nullopt when none finished in time.
@@ -65,7 +69,9 @@ public:
 private:
     QWidget window_;
     client::WindowEvents events_;
-    client::ClientSession session_;
+    void start(const client::ClientSettings& settings);
+
+    std::unique_ptr<client::ClientSession> session_;
     disk::GameSaves* saves_ = nullptr;
     std::vector<FinishedTransfer> finished_;
     std::size_t taken_ = 0;

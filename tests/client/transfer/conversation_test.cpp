@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <cstdio>
 
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client_side.h"
 #include "common/codec.h"
 #include "common/fields.h"
@@ -336,9 +336,11 @@ TEST_F(ConversationTest, AFrameThatTricklesInStillTimesOutFiveSecondsAfterTheWai
 }
 
 TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
+    client::ClientSettings settings = client_.settings();
+    settings.serverAddress = QStringLiteral("127.0.0.2");
+    client_.restart(settings);
     pendUpload({{"a.txt", "a"}});
     // From an address that is not the engine's: closed at once, the upload stays pending.
-    client::clientState().serverAddress = QStringLiteral("127.0.0.2");
     bool refusedClosed = false;
     {
         StandInEngine stranger(
@@ -349,8 +351,11 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     EXPECT_EQ(client_.transfersStarted, 0);
     EXPECT_EQ(client_.session().pending().uploadList.size(), 1);
 
-    // From the engine: the upload runs; a second connection meanwhile is closed at once.
-    client::clientState().serverAddress = QStringLiteral("localhost");
+    // From the engine (named by its host name): the upload runs; a second connection
+    // meanwhile is closed at once.
+    settings.serverAddress = QStringLiteral("localhost");
+    client_.restart(settings);
+    pendUpload({{"a.txt", "a"}});
     std::atomic<bool> listIn{false}, secondDone{false};
     bool secondClosed = false;
     StandInEngine engine([&](const net::TcpStream& stream) {
@@ -381,12 +386,14 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
 TEST_F(ConversationTest, WithNothingPendingALocalRequestGoesToItsHandler) {
     int handed = 0;
     QString peer;
+    client::ClientSettings settings = client_.settings();
+    settings.serverAddress = QStringLiteral("192.0.2.1");  // not this computer
+    client_.restart(settings);
     QObject::connect(&client_.session(), &client::ClientSession::localConnectionOffered,
                      &client_.session(), [&](client::EventSocket& listener, qintptr) {
                          ++handed;
                          peer = listener.remoteHostIP();
                      });
-    client::clientState().serverAddress = QStringLiteral("192.0.2.1");  // not this computer
     bool closed = false;
     {
         StandInEngine local([&](const net::TcpStream& stream) { closed = closedByPeer(stream, 2000); });
@@ -401,6 +408,10 @@ TEST_F(ConversationTest, WithNothingPendingALocalRequestGoesToItsHandler) {
 // A request whose connection never comes ends: the guest is told, and a later save
 // backup's connection runs as the backup, never as the lost upload.
 TEST_F(ConversationTest, APendingTransferWithoutItsConnectionEndsAndTheNextRequestGetsItsOwn) {
+    TempDir program;
+    client::ClientSettings settings = client_.settings();
+    settings.programFolder = clientPath(program.path());
+    client_.restart(settings);
     client_.session().setConnectWithinMs(300);
     for (const bool download : {false, true}) {
         SCOPED_TRACE(download ? "download" : "upload");
@@ -421,8 +432,6 @@ TEST_F(ConversationTest, APendingTransferWithoutItsConnectionEndsAndTheNextReque
         EXPECT_EQ(client_.messages[0].title, QStringLiteral("个人磁盘"));
     }
 
-    TempDir program;
-    client::clientState().programFolder = clientPath(program.path());
     const std::string archive = patternBytes(70000, "PK");
     writeFile(program / "SaveTmp.zip", archive);
     client_.messages.clear();

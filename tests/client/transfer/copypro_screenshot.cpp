@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/net/clientstate.h"
 #include "client_side.h"
 #include "support/engine_process.h"
 #include "support/temp_dir.h"
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
     ClientSide client;
     client.mainWindow().setStyleSheet(QStringLiteral("background: #f3f3f3"));
     client.mainWindow().setGeometry(QGuiApplication::primaryScreen()->geometry());
-    ravizo::client::clientState().freeSpace = 4096;
+    client.session().setFreeSpace(4096);
     if (!client.listening() || !client.session().uploadPicked(picked)) return 1;
 
     int status = 1;

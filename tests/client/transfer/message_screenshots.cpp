@@ -12,7 +12,7 @@
 
 #include "client/app/startup.h"
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/session/clientsession.h"
 #include "client/ui/windowevents.h"
 #include "client/util/paths.h"
@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
     clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/") + language +
                                    QStringLiteral(".lng"));
     disk::LoadQtTranslations(language);
-    ClientState& state = clientState();
-    state.serverAddress = QStringLiteral("127.0.0.1");
-    state.currentUser = QStringLiteral("ALICE");
-    state.messageTitle = clientLanguage().GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
-    state.freeSpace = 512;
+    ClientSettings settings;
+    settings.serverAddress = QStringLiteral("127.0.0.1");
+    settings.messageTitle =
+        clientLanguage().GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
 
-    WindowEvents events(nullptr, {});
-    ClientSession session(events);
+    WindowEvents events(nullptr, settings.messageTitle, {});
+    ClientSession session(settings, QStringLiteral("ALICE"), events);
+    session.setFreeSpace(512);
     if (!session.open()) return 1;
     int failures = 0;
     const auto expect = [&failures](bool saved, const char* what) {

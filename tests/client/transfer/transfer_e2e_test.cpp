@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/session/uploadlist.h"
 #include "client_side.h"
 #include "qt_gtest.h"
@@ -100,7 +100,7 @@ TEST_F(TransferE2E, AFolderTreeGoesUpAndComesBackByteForByte) {
 }
 
 TEST_F(TransferE2E, PickedFilesAndADropLandInTheCurrentFolder) {
-    client::clientState().currentPath = QStringLiteral("\\收件箱\\");
+    client_.session().setCurrentPath(QStringLiteral("\\收件箱\\"));
     const std::string picked = local_ / "picked";
     writeFile(picked + "/一.txt", "one");
     writeFile(picked + "/二.txt", patternBytes(70000));
@@ -142,7 +142,7 @@ TEST_F(TransferE2E, AnUploadAboveTheFreeSpaceIsRefusedAndNothingIsSent) {
     // Equal is accepted; anything above the free space is refused.
     for (const Case& c : {Case{0.99f, false}, Case{0.0f, false}, Case{1.0f, true}}) {
         SCOPED_TRACE(c.freeSpace);
-        client::clientState().freeSpace = c.freeSpace;
+        client_.session().setFreeSpace(c.freeSpace);
         client_.messages.clear();
         const int connectionsBefore = client_.connectionRequests;
         ASSERT_EQ(client_.session().uploadPicked(clientPath(file)), c.accepted);
@@ -224,7 +224,9 @@ TEST_F(TransferE2E, AnEngineKilledMidDownloadLeavesTheEarlierFileInPlace) {
 
 TEST_F(TransferE2E, TheSaveArchiveGoesUpAndComesBackForTheRestore) {
     TempDir program;
-    client::clientState().programFolder = clientPath(program.path());
+    client::ClientSettings settings = client_.settings();
+    settings.programFolder = clientPath(program.path());
+    client_.restart(settings);
     const std::string archive = program / "SaveTmp.zip";
     const std::string bytes = patternBytes(3 * 51200 + 2, "ok");
     writeFile(archive, bytes);

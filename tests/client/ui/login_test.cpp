@@ -15,6 +15,7 @@
 #include "client/ui/mavrel.h"
 #include "client/ui/setpass.h"
 #include "support/stand_in_engine.h"
+#include "client/app/loginrecord.h"
 #include "window_fixture.h"
 
 namespace ravizo::client {
@@ -89,8 +90,10 @@ TEST_F(LoginTest, TypedCharactersOtherThanAsciiLettersAndDigitsAreDropped) {
 // "|" separates a request's fields: "userpass|U|a|b|new" would set the password to "b".
 TEST_F(LoginTest, NoBoxOfARequestTakesABarAndTheEditingShortcutsWork) {
     click(login_, "Command2");
-    MainChannel channel;
+    const GuestFolder guest{QStringLiteral("ALICE")};
+    MainChannel channel(settings_, guest);
     SetPass setPass(language_, channel, nullptr);
+    setPass.setMessageHandler(catchMessages());
     MavrelCreateFolder createFolder(channel, nullptr);
     std::vector<std::pair<QLineEdit*, QString>> boxes;  // box, what a paste of "a|b*c" leaves
     for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
@@ -170,7 +173,7 @@ TEST_F(LoginTest, RegistrationChecksRunInOrderBeforeAnythingIsSent) {
         click(login_, "Command3");
         if (c.message) {
             ASSERT_FALSE(messages_.empty()) << c.name.toStdString();
-            EXPECT_EQ(messages_.front().title, clientState().messageTitle);
+            EXPECT_EQ(messages_.front().title, settings_.messageTitle);
             EXPECT_EQ(messages_.front().icon, MessageIcon::Information);
             EXPECT_TRUE(nextMessageIs("Login", c.message)) << c.name.toStdString();
             EXPECT_FALSE(engine_.nextRequest(50).has_value()) << c.name.toStdString();
@@ -264,7 +267,7 @@ TEST_F(LoginTest, TwoLoginRepliesOpenOneMainWindowAndTheLoginChannelCloses) {
 }
 
 TEST_F(LoginTest, CloseButtonRemovesTheLoginRecordAndEndsTheClient) {
-    writeLoginUser(QStringLiteral("LEFTOVER"));
+    disk::WriteLoginUser(QStringLiteral("LEFTOVER"));
     ASSERT_FALSE(loginRecord("sHwnd").isEmpty());
     emit login_->closeClicked();
     settle();

@@ -9,6 +9,7 @@
 #include "client/ui/disklist.h"
 #include "common/net.h"
 #include "support/stand_in_engine.h"
+#include "client/app/loginrecord.h"
 #include "window_fixture.h"
 
 namespace ravizo::client {
@@ -45,8 +46,8 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         ASSERT_TRUE(engine_.ready());
-        clientState().currentUser = QStringLiteral("ALICE");
-        mavrel_ = new Mavrel(language_);
+        mavrel_ = new Mavrel(language_, settings_, QStringLiteral("ALICE"));
+        mavrel_->setMessageHandler(catchMessages());
         mavrel_->loadMenu();
     }
 
@@ -81,13 +82,13 @@ TEST_F(MavrelStartTest, StartsHiddenThenListsAndSendsTheStartUpRequestsInOrder) 
     EXPECT_EQ(nextRequest(), "downhabit|ime|ALICE");
     EXPECT_EQ(nextRequest(), "downhabit|url|ALICE");
     ASSERT_TRUE(waitUntil([&] { return listModel()->rowCount() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return clientState().freeSpace == 500.0f; }));
+    ASSERT_TRUE(waitUntil([&] { return mavrel_->session()->freeSpace() == 500.0f; }));
     EXPECT_EQ(mavrel_->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
               text("Mavrel", "TxT4") + " 500.00 MB" + text("Mavrel", "TxT5") + "512.00 MB");
     // Usage replies that are not numbers change nothing.
     engine_.reply("usersize|lots|12");
     pumpEvents(200);
-    EXPECT_EQ(clientState().freeSpace, 500.0f);
+    EXPECT_EQ(mavrel_->session()->freeSpace(), 500.0f);
     // Only the first listing brings a usage request.
     mavrel_->refresh();
     ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
@@ -116,7 +117,7 @@ TEST_F(MavrelStartTest, ADeleteWithoutReplyGivesTheWindowBackAndAsksForTheListin
 TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {
     const auto taken = net::TcpListener::listen(Mavrel::kTransferPort);
     ASSERT_TRUE(taken.has_value());
-    writeLoginUser(QStringLiteral("ALICE"));
+    disk::WriteLoginUser(QStringLiteral("ALICE"));
     mavrel_->load();
     ASSERT_TRUE(waitUntil([&] { return clientEnds_ == 1; }));
     ASSERT_EQ(messages_.size(), 1u);

@@ -79,12 +79,12 @@ TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
     logIn(QStringLiteral("alice"));
     EXPECT_EQ(mavrel_->windowTitle(), QStringLiteral("ALICE - ") + text("Mavrel", "Caption"));
     EXPECT_EQ(mavrel_->size(), QSize(Mavrel::kWidth, Mavrel::kHeight));
-    EXPECT_EQ(clientState().currentUser, QStringLiteral("ALICE"));
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
-    EXPECT_EQ(clientState().localAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(mavrel_->session()->user(), QStringLiteral("ALICE"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\"));
+    EXPECT_EQ(mavrel_->session()->localAddress(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(loginRecord("sHwnd"), QString::number(mavrel_->winId()));
     EXPECT_EQ(loginRecord("UserName"), QStringLiteral("ALICE"));
-    EXPECT_FLOAT_EQ(clientState().freeSpace, 512.0f);
+    EXPECT_FLOAT_EQ(mavrel_->session()->freeSpace(), 512.0f);
     settle();
     EXPECT_TRUE(login_.isNull());
     EXPECT_TRUE(entries().empty());  // the top of an empty disk: not even ".."
@@ -105,12 +105,12 @@ TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
 
     select({QStringLiteral("My Stuff")});
     doubleClick(QStringLiteral("My Stuff"));
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\My Stuff\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\My Stuff\\"));
     ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{".."}; }));
     EXPECT_EQ(image(QStringLiteral("..")), kParentImage);
 
     click(mavrel_, "Command2");
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\"));
     ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{"My Stuff"}; }));
 
     select({QStringLiteral("My Stuff")});
@@ -213,28 +213,28 @@ TEST_F(MavrelTest, ListingRulesAndNavigationThroughEntriesOfEveryKind) {
     doubleClick(QStringLiteral("a.txt"));
     pumpEvents(300);
     EXPECT_EQ(listings_, before);
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\"));
     select({QStringLiteral("noext")});
     doubleClick(QStringLiteral("noext"));
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\noext\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\noext\\"));
     ASSERT_TRUE(nextListing(before));
 
     // ".." leads back; the up button at the top stays there and still asks.
     before = listings_;
     click(mavrel_, "Command2");
     ASSERT_TRUE(nextListing(before));
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\"));
     before = listings_;
     click(mavrel_, "Command2");
     ASSERT_TRUE(nextListing(before));
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\"));
 
     select({QStringLiteral("sub")});
     doubleClick(QStringLiteral("sub"));
     ASSERT_TRUE(waitUntil([&] { return entries() == std::vector<QString>{".."}; }));
     select({QStringLiteral("..")});
     doubleClick(QStringLiteral(".."));
-    EXPECT_EQ(clientState().currentPath, QStringLiteral("\\"));
+    EXPECT_EQ(mavrel_->session()->currentPath(), QStringLiteral("\\"));
     ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("sub")) >= 0; }));
 }
 
@@ -329,7 +329,8 @@ TEST_F(MavrelTest, ExitUnloadsEveryWindowClosesTheSocketsAndEndsTheClient) {
     ASSERT_NE(topWindow<SetPass>("SetPass"), nullptr);
     const QPointer<SetPass> dialog = topWindow<SetPass>("SetPass");
     const QPointer<RMenu> menu = mavrel_->findChild<RMenu*>(QStringLiteral("RMenu"));
-    openWaitTip(QStringLiteral("busy"));
+    mavrel_->session()->events().waitTip(QStringLiteral("busy"));
+    ASSERT_NE(shownWaitTip(), nullptr);
 
     click(mavrel_, "Command8");
     settle();

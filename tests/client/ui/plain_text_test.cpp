@@ -20,9 +20,10 @@ const QString kMarkup = QStringLiteral("<b>x</b><img src=\"/etc/x.png\">");
 class PlainTextTest : public UiTest {};
 
 TEST_F(PlainTextTest, EveryLabelOfEveryWindowIsPlainText) {
-    login_ = new Login(language_);
-    mavrel_ = new Mavrel(language_);
-    MainChannel channel;
+    login_ = new Login(language_, settings_);
+    mavrel_ = new Mavrel(language_, settings_, QStringLiteral("ALICE"));
+    const GuestFolder guest{QStringLiteral("ALICE")};
+    MainChannel channel(settings_, guest);
     // Windows of their own, not children of the browser.
     const auto createFolder = std::make_unique<MavrelCreateFolder>(channel, mavrel_);
     const auto setPass = std::make_unique<SetPass>(language_, channel, mavrel_);
@@ -55,7 +56,6 @@ TEST_F(PlainTextTest, EveryLabelOfEveryWindowIsPlainText) {
 }
 
 TEST_F(PlainTextTest, MessageBoxesShowNamesAsTheyAre) {
-    setMessageHandler({});
     Qt::TextFormat format = Qt::AutoText;
     QString shown;
     QTimer poll;
@@ -74,7 +74,7 @@ TEST_F(PlainTextTest, MessageBoxesShowNamesAsTheyAre) {
 }
 
 TEST_F(PlainTextTest, FileNamesInTheListAndItsToolTipsShowAsTheyAre) {
-    mavrel_ = new Mavrel(language_);
+    mavrel_ = new Mavrel(language_, settings_, QStringLiteral("ALICE"));
     const QString name = kMarkup + QStringLiteral(".txt");
     mavrel_->showListing(QStringLiteral("dirlist|*") + kMarkup + QStringLiteral("|1*") + name +
                          QStringLiteral("|0*"));

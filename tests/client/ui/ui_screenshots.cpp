@@ -20,7 +20,7 @@
 #include <string>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/waittip.h"
 #include "client/ui/createfolder.h"
 #include "client/ui/disklist.h"
@@ -103,17 +103,16 @@ int main(int argc, char** argv) {
         fail("cannot read the language file");
         return 1;
     }
-    ClientState& state = clientState();
+    ClientSettings state;
     state.serverAddress = QStringLiteral("127.0.0.1");
     state.programFolder = QString::fromStdString(scratch.path());
     state.messageTitle = language.GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
-    setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     setClientEndHandler([] {});
 
     {
         // A server that sends markup: the information line shows it as typed.
         ravizo::testing::StandInEngine server;
-        auto* login = new Login(language);
+        auto* login = new Login(language, state);
         login->load();
         if (server.nextRequest() != "diskinfo") fail("no diskinfo request");
         server.reply("diskinfo|<b>512</b>|30<img src=\"x.png\">");
@@ -131,7 +130,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto* login = new Login(language);
+    auto* login = new Login(language, state);
+    login->setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     Mavrel* mavrel = nullptr;
     QObject::connect(login, &Login::mainWindowOpened, [&](Mavrel* window) { mavrel = window; });
     login->load();
@@ -205,10 +205,11 @@ int main(int argc, char** argv) {
     pumpEvents(200);
 
     mavrel->setEnabled(false);
-    openWaitTip(language.GetLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
+    WaitTip tip;
+    tip.open(language.GetLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
     pumpEvents(450);
     shoot(QStringLiteral("waittip"), around(mavrel));
-    closeWaitTip();
+    tip.close();
 
     mavrel->unload();
     pumpEvents(200);

@@ -1,5 +1,5 @@
-// What the window tests share: the client state pointed at 127.0.0.1, the shipped English
-// texts, every message box caught and answered, the end of the client counted instead of
+// What the window tests share: the client settings pointed at 127.0.0.1, the shipped English
+// texts, every message box of the windows caught and answered, the end of the client counted instead of
 // quitting, and the disk browser reached through the real login window.
 #pragma once
 
@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "client/language/mlanguage.h"
-#include "client/net/clientstate.h"
+#include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
-#include "client/net/waittip.h"
 #include "client/ui/disklist.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
@@ -40,18 +39,12 @@ using ravizo::testing::waitUntil;
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClientState& state = clientState();
-        state = ClientState{};
-        state.serverAddress = QStringLiteral("127.0.0.1");
-        state.programFolder = QString::fromStdString(scratch_.path());
-        state.messageTitle = QStringLiteral("Personal Disk");
+        settings_.serverAddress = QStringLiteral("127.0.0.1");
+        settings_.programFolder = QString::fromStdString(scratch_.path());
+        settings_.messageTitle = QStringLiteral("Personal Disk");
         const QString file = QStringLiteral(LANGUAGE_FOLDER "/English.lng");
         ASSERT_TRUE(language_.InputLanguage(file));
         ASSERT_TRUE(texts_.InputLanguage(file));
-        setMessageHandler([this](const MessageRequest& request) {
-            messages_.push_back(request);
-            return answer_;
-        });
         setClientEndHandler([this] { ++clientEnds_; });
         QSettings(QStringLiteral("Quorrel")).clear();
     }
@@ -59,17 +52,22 @@ protected:
     void TearDown() override {
         delete login_.data();
         delete mavrel_.data();
-        closeWaitTip();
         settle();
-        setMessageHandler({});
         setClientEndHandler({});
-        clientState() = ClientState{};
     }
 
     // Deletes the windows that have been unloaded. Windows closed through the window
     // system are deleted when control returns to the main event loop, which tests
     // never reach.
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Every message box of the windows given it is noted and answered with answer_.
+    MessageHandler catchMessages() {
+        return [this](const MessageRequest& request) {
+            messages_.push_back(request);
+            return answer_;
+        };
+    }
 
     // A text of the shipped English language file.
     QString text(const char* section, const char* key) const {
@@ -132,7 +130,8 @@ protected:
 
     // A login window after its load, its disk browser once a login opens it.
     void openLogin() {
-        login_ = new Login(language_);
+        login_ = new Login(language_, settings_);
+        login_->setMessageHandler(catchMessages());
         QObject::connect(login_, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel_ = m; });
         login_->load();
     }
@@ -156,6 +155,7 @@ protected:
     }
 
     ravizo::testing::TempDir scratch_;
+    ClientSettings settings_;
     mLanguage language_;  // the windows' table (the browser releases it when it unloads)
     mLanguage texts_;     // the same texts for the checks
     std::vector<MessageRequest> messages_;
