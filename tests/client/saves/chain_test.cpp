@@ -217,6 +217,12 @@ TEST_F(SaveChain, FavouritesAndHabitsSetOnOnePcAreFetchedAtTheLoginOnAnother) {
     writeFile(pcA.client.file("Data/Tapwell.ini"),
               "[UserHabit]\r\nIME=pinyin|wubi\r\nURL=http://a.example/|http://b.example/\r\n");
     ASSERT_TRUE(logIn(pcA));
+    // The login fetches the engine's favourites (none yet) into the file; a reply that a
+    // loaded machine delays would otherwise overwrite what the verbs store.
+    ASSERT_TRUE(waitUntil([&] {
+        return ravizo::testing::readFile(pcA.client.file("Data/Tapwell.ini")).find("IDLIST=") !=
+               std::string::npos;
+    }, kDeadlineMs));
     for (const char* verb : {"ADDLOVEGAME|12", "ADDLOVEGAME|305", "DELLOVEGAME|12", "UPHABIT"})
         ASSERT_TRUE(runVerb(pcA, verb)) << verb;
     EXPECT_EQ(tapwell(pcA, "LOVEGAME", "IDLIST"), "305|");
@@ -231,8 +237,10 @@ TEST_F(SaveChain, FavouritesAndHabitsSetOnOnePcAreFetchedAtTheLoginOnAnother) {
     logOut();
 
     ASSERT_TRUE(logIn(pcB));
+    // The login's replies land in any order.
     EXPECT_TRUE(waitUntil([&] { return !tapwell(pcB, "UserHabit", "URL").empty(); }, kDeadlineMs));
-    EXPECT_EQ(tapwell(pcB, "LOVEGAME", "IDLIST"), "305|");
+    EXPECT_TRUE(waitUntil([&] { return tapwell(pcB, "LOVEGAME", "IDLIST") == "305|"; }, kDeadlineMs))
+        << tapwell(pcB, "LOVEGAME", "IDLIST");
     EXPECT_EQ(tapwell(pcB, "UserHabit", "IME"), "pinyin|wubi");
     EXPECT_EQ(tapwell(pcB, "UserHabit", "URL"), "http://a.example/|http://b.example/");
 }
