@@ -58,6 +58,13 @@ std::string_view FrameReader::payload() const {
     return {buffer_.data() + begin_ + kHeader, frameSize_ - kHeader};
 }
 
+void FrameReader::preload(std::string_view bytes) {
+    buffer_.assign(bytes);
+    begin_ = 0;
+    end_ = bytes.size();
+    frameSize_ = 0;
+}
+
 FrameReader::Status FrameReader::read(std::size_t maxPayload, int timeoutMs) {
     begin_ += frameSize_;
     frameSize_ = 0;

@@ -72,6 +72,9 @@ public:
     // The payload of the last frame read; valid until the next read(). After any status but
     // `frame` the reader is out of step with the peer and only good for closing.
     std::string_view payload() const;
+    // Bytes of the connection that were received before the reader took it over; they come
+    // first. Only before the first read().
+    void preload(std::string_view bytes);
 
 private:
     bool fill(std::size_t count, const net::Deadline& deadline);

@@ -5,11 +5,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
+
+#include "client/app/runtimefolder.h"
 
 namespace disk {
 
@@ -27,9 +27,13 @@ std::function<void(QWidget*)>& windowCloser() {
     return closer;
 }
 
-QString runtimeFolder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder.isEmpty() ? QDir::tempPath() : folder;
+// Full paths, so the socket never lands in Qt's default place; "" without a private folder.
+QString socketIn(const QString& folder) {
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Quorrel-Disk");
+}
+
+QString lockIn(const QString& folder) {
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Quorrel-Disk.lock");
 }
 
 // One of this process's top-level windows, by its native id.
@@ -92,9 +96,9 @@ std::optional<QString> ask(const QString& verb, WId handle, int timeoutMs) {
 
 }  // namespace
 
-QString InstanceSocketPath() { return runtimeFolder() + QStringLiteral("/Quorrel-Disk"); }
+QString InstanceSocketPath() { return socketIn(PrivateRuntimeFolder()); }
 
-QString InstanceLockPath() { return runtimeFolder() + QStringLiteral("/Quorrel-Disk.lock"); }
+QString InstanceLockPath() { return lockIn(PrivateRuntimeFolder()); }
 
 bool WindowAlive(WId handle) {
     const std::optional<QString> title = ask(QStringLiteral("text"), handle, kRequestTimeoutMs);
@@ -111,8 +115,10 @@ bool ShowWindowTop(WId handle) {
 
 std::optional<QString> AskRunningClient(const QString& request, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
+    const QString path = InstanceSocketPath();
+    if (path.isEmpty()) return std::nullopt;
     QLocalSocket socket;
-    socket.connectToServer(InstanceSocketPath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
     socket.write((request + u'\n').toUtf8());
     socket.flush();
@@ -124,14 +130,20 @@ std::optional<QString> AskRunningClient(const QString& request, int timeoutMs) {
     return QString::fromUtf8(socket.readLine()).chopped(1);
 }
 
-InstanceServer::InstanceServer() : lock_(InstanceLockPath()) {
+InstanceServer::InstanceServer(const QString& lockPath) : lock_(lockPath) {
     // A lock is stale only when its process is gone: the client runs for hours.
     lock_.setStaleLockTime(0);
 }
 
 std::unique_ptr<InstanceServer> InstanceServer::start() {
-    std::unique_ptr<InstanceServer> self(new InstanceServer);
-    const QString path = InstanceSocketPath();
+    const QString folder = PrivateRuntimeFolder();
+    std::unique_ptr<InstanceServer> self(new InstanceServer(lockIn(folder)));
+    const QString path = socketIn(folder);
+    if (path.isEmpty()) {
+        // Nowhere another account cannot reach: no lock and no socket rather than shared ones.
+        servingInstance = self.get();
+        return self;
+    }
     if (self->lock_.tryLock(0)) {
         // Only the lock holder serves, so a socket file here is a killed client's.
         QLocalServer::removeServer(path);

@@ -3,7 +3,7 @@
 // A window is named by its handle: the native window id (QWidget::winId()), which the
 // login record carries as decimal text. Other processes cannot reach a window through
 // that number alone, so the interactive client serves a per-user local socket in the
-// user's runtime folder, and the operations below ask it there; called in the interactive
+// user's private runtime folder, and the operations below ask it there; called in the interactive
 // client itself they are answered in process. The socket answers only for the
 // serving process's own top-level windows, so a record left by a killed client names no
 // window: a dead client serves nothing, and a live one does not own the old handle.
@@ -37,7 +37,8 @@ class QLocalSocket;
 
 namespace disk {
 
-// The local socket and the instance lock of the user running this process.
+// The local socket and the instance lock of the user running this process, in the user's
+// private runtime folder (runtimefolder.h); "" when there is none.
 QString InstanceSocketPath();
 QString InstanceLockPath();
 
@@ -68,15 +69,15 @@ class InstanceServer : public QObject {
 
 public:
     // Takes the lock and starts serving. nullptr when another interactive client holds
-    // the lock. When the lock cannot be taken for any other reason (no runtime folder),
-    // this process still becomes the interactive client, unguarded.
+    // the lock. When the lock cannot be taken for any other reason (no private runtime
+    // folder), this process still becomes the interactive client, unguarded and unreachable.
     static std::unique_ptr<InstanceServer> start();
     ~InstanceServer() override;
 
     bool serving() const { return server_.isListening(); }
 
 private:
-    InstanceServer();
+    explicit InstanceServer(const QString& lockPath);
     void acceptConnections();
     void answer(QLocalSocket* socket);
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
+#include <fcntl.h>
 #include <utility>
 
 namespace ravizo::client {
@@ -319,6 +320,22 @@ void EventSocket::retireTcp() {
     }
     socket->close();
     socket->deleteLater();
+}
+
+int EventSocket::releaseConnection(QByteArray* received) {
+    if (protocol_ != Tcp || state_ != Connected || !tcp_ || tcp_->bytesToWrite() > 0) return -1;
+    const int fd = ::fcntl(static_cast<int>(tcp_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    QTcpSocket* socket = tcp_;
+    tcp_ = nullptr;
+    socket->disconnect(this);
+    *received = std::exchange(buffer_, {});
+    received->append(socket->readAll());
+    // Closing Qt's descriptor without a shutdown leaves the connection to the copy.
+    socket->abort();
+    socket->deleteLater();
+    state_ = Closed;
+    return fd;
 }
 
 void EventSocket::close() {

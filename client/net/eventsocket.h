@@ -119,6 +119,11 @@ public:
     // Closes the socket and drops buffered data; state Closed. Bytes still queued on a
     // TCP connection are sent before it ends.
     void close();
+    // TCP, in state Connected with nothing queued to send: hands the connection over as a
+    // descriptor of the caller's own (non-blocking; the caller closes it), with the bytes
+    // received and not yet taken in `received`. The object is then Closed and signals
+    // nothing more about it. -1, with the object unchanged, otherwise.
+    int releaseConnection(QByteArray* received);
 
 signals:
     // Data were read into the buffer (UDP: one datagram); `bytesTotal` is the count now.

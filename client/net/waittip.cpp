@@ -125,6 +125,4 @@ void closeWaitTip() {
     tip = nullptr;
 }
 
-QWidget* waitTipWindow() { return openTip().data(); }
-
 }  // namespace ravizo::client

@@ -1,12 +1,11 @@
 // The wait tip: a small borderless window, centred on the screen and kept above all
 // others, with a spinner and one line of text, shown while a long request is pending. At
-// most one is open; it belongs to this module. UI thread only.
+// most one is open; it belongs to this module. Tests find it as the shown top-level window
+// named "ShowWaitTip". UI thread only.
 #pragma once
 
 #include <QColor>
 #include <QString>
-
-class QWidget;
 
 namespace ravizo::client {
 
@@ -32,8 +31,5 @@ void openWaitTip(const QString& text, const WaitTipLook& look = {});
 
 // Closes the tip; nothing happens when none is open.
 void closeWaitTip();
-
-// The open tip window, or nullptr.
-QWidget* waitTipWindow();
 
 }  // namespace ravizo::client

@@ -112,11 +112,16 @@ bool ClientSession::sendCommand(const QString& text) {
 
 bool ClientSession::requestDownload(const QStringList& names, const QString& targetFolder) {
     QString list;
-    for (const QString& name : names)
-        if (!name.isEmpty()) list += name + u'*';
+    QStringList selected;
+    for (const QString& name : names) {
+        if (name.isEmpty()) continue;
+        list += name + u'*';
+        selected.append(name);
+    }
     if (list.isEmpty() || targetFolder.isEmpty()) return false;
     PendingTransfer pending;
     pending.kind = TransferKind::fileDownload;
+    pending.downloadNames = std::move(selected);
     pending.downloadTarget = targetFolder.endsWith(u'\\') ? targetFolder : targetFolder + u'\\';
     if (!setPending(std::move(pending))) return false;
     const ClientState& state = clientState();
@@ -223,7 +228,8 @@ void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
             conversation = makeFileUpload(*this, pending_.uploadBase, pending_.uploadList);
             break;
         case TransferKind::fileDownload:
-            conversation = makeFileDownload(*this, pending_.downloadTarget);
+            conversation = makeFileDownload(*this, pending_.downloadTarget,
+                                            pending_.downloadNames);
             break;
         case TransferKind::saveBackup:
             conversation = makeSaveUpload(*this, archiveOf(pending_));

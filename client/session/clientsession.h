@@ -34,6 +34,7 @@ struct UploadPlan;
 struct PendingTransfer {
     TransferKind kind = TransferKind::none;
     QString downloadTarget;  // fileDownload: local folder ending in "\"
+    QStringList downloadNames;  // fileDownload: the selected items of the folder shown
     QString uploadBase;      // fileUpload: local folder ending in "\" cut from the names sent
     QStringList uploadList;  // fileUpload: local files in sending order
     qint64 game = 0;         // saveBackup, saveRestore

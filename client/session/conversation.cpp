@@ -81,6 +81,17 @@ QByteArray Conversation::takeAll() {
     return rest;
 }
 
+int Conversation::releaseConnection(QByteArray* received) {
+    socket_->disconnect(this);
+    *received = input_.mid(inputBegin_);
+    input_.clear();
+    inputBegin_ = 0;
+    QByteArray buffered;
+    const int fd = socket_->releaseConnection(&buffered);
+    received->append(buffered);
+    return fd;
+}
+
 void Conversation::finish(TransferOutcome outcome) {
     if (finished_) return;
     finished_ = true;

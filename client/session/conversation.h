@@ -81,6 +81,10 @@ protected:
     // Every byte received and not yet taken.
     QByteArray takeAll();
 
+    // Takes the connection away from the socket: a non-blocking descriptor of the caller's
+    // own, or -1; `received` gets the bytes that arrived on it and were not taken yet.
+    int releaseConnection(QByteArray* received);
+
     // Ends the conversation: the socket closes (queued bytes still leave), then wrapUp().
     void finish(TransferOutcome outcome);
     void finish(bool completed) {
@@ -148,7 +152,9 @@ QByteArray makeFrame(QByteArrayView payload);
 // The four conversations for a pending transfer, not yet started.
 std::unique_ptr<Conversation> makeFileUpload(ClientSession& session, QString base,
                                              QStringList files);
-std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target);
+// Only list names that are one of `selected` or lie below one are written.
+std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target,
+                                               QStringList selected);
 std::unique_ptr<Conversation> makeSaveUpload(ClientSession& session, QString archive);
 std::unique_ptr<Conversation> makeSaveDownload(ClientSession& session, QString archive);
 

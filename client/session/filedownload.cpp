@@ -1,10 +1,21 @@
 // "userdown": the engine's list frame, then every listed file's data frames up to its end
-// frame. Each frame is acknowledged as soon as it is whole and handed to the writer thread
-// (writebehind.h), which writes it while the next one travels. A file is written beside
-// its target and renamed over it only when its end frame arrives; a name that would leave
-// the download folder is taken in and written nowhere. A file that cannot be written here
+// frame. The connection is taken from the event loop and received on a thread of its own
+// with blocking reads, as the engine waits for each acknowledgement before its next frame:
+// a frame is acknowledged as soon as it is whole and handed to the writer thread
+// (writebehind.h), which writes it while the next one travels. The receiving thread's
+// progress and outcome are posted back to the UI thread, which ends it by shutting the
+// connection down.
+//
+// A file is written beside its target and renamed over it only when its end frame arrives.
+// A listed name that is not one of the selected items or below one, or that would leave the
+// download folder, is taken in and written nowhere. A file that cannot be written here
 // ends the download: its temporary file goes and the outcome names it.
+#include <QByteArray>
 #include <QStringList>
+#include <atomic>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
 #include <utility>
 
 #include "client/session/clientsession.h"
@@ -15,6 +26,7 @@
 #include "client/util/paths.h"
 #include "common/file_io.h"
 #include "common/frames.h"
+#include "common/net.h"
 #include "common/paths.h"
 
 namespace ravizo::client {
@@ -23,132 +35,175 @@ namespace {
 
 namespace frames = ravizo::frames;
 
+// Received bytes are posted to the UI thread in steps of this size, not per frame.
+constexpr qint64 kProgressPostBytes = 512 * 1024;
+
+// The selected items' own relative paths ("" for one that cannot be inside).
+std::vector<std::string> normalizedSelection(const QStringList& selected) {
+    std::vector<std::string> out;
+    for (const QString& name : selected) {
+        const std::optional<std::string> inside = ravizo::normalizedInside(name.toStdString());
+        if (inside && !inside->empty()) out.push_back(*inside);
+    }
+    return out;
+}
+
 class FileDownload final : public FileConversation {
 public:
-    FileDownload(ClientSession& session, QString target)
-        : FileConversation(session, TransferKind::fileDownload), target_(std::move(target)) {}
+    FileDownload(ClientSession& session, QString target, QStringList selected)
+        : FileConversation(session, TransferKind::fileDownload),
+          target_(std::move(target)),
+          selected_(normalizedSelection(selected)) {}
+    ~FileDownload() override { stopReceiving(); }
 
 private:
+    struct Ending {
+        TransferOutcome outcome;
+        QString detail;  // the native path that could not be written
+    };
+
     void begin() override;
-    void received() override;
+    void received() override {}  // the receiving thread has the connection
     void wrapUp(TransferOutcome outcome) override;
 
-    void takeList(QByteArrayView payload);
-    void takeData(QByteArrayView payload);
-    void openFile(int index);
-    void failWrite(const QString& path);
+    // The receiving thread's.
+    void receive(QByteArray early);
+    Ending receiveAll(frames::FrameReader& reader);
+    void openFile(WriteBehind& writer, const QString& name, QString* folderMade) const;
+    void postMoved(qint64 bytes, int file);
+
+    void stopReceiving();
 
     const QString target_;
-    bool listTaken_ = false;
-    QStringList names_;
-    int index_ = 0;
-    WriteBehind writer_;
-    QString folderMade_;  // the folder the last file went into
+    const std::vector<std::string> selected_;
+    net::TcpStream stream_;  // closed by the UI thread once the receiver ended
+    std::atomic<bool> stopping_{false};
+    std::thread receiver_;
 };
 
-void FileDownload::begin() { expectWithin(frames::kTimeoutMs); }
-
-void FileDownload::received() {
-    while (!finished()) {
-        if (listTaken_ && checkCancel()) return;
-        QByteArrayView payload;
-        const qsizetype cap = static_cast<qsizetype>(listTaken_ ? frames::kMaxDataPayload
-                                                                : frames::kMaxListPayload);
-        switch (takeFrame(cap, &payload)) {
-            case FrameStatus::partial: return;
-            case FrameStatus::broken: finish(false); return;
-            case FrameStatus::whole: break;
-        }
-        if (listTaken_)
-            takeData(payload);
-        else
-            takeList(payload);
-    }
-}
-
-void FileDownload::takeList(QByteArrayView payload) {
-    QByteArray list = payload.toByteArray();
-    if (!disk::UnpackBytes(list)) {
+void FileDownload::begin() {
+    QByteArray early;
+    const int fd = releaseConnection(&early);
+    if (fd < 0) {
         finish(false);
         return;
     }
+    stream_ = net::TcpStream(fd);
+    receiver_ = std::thread([this, early = std::move(early)]() mutable { receive(std::move(early)); });
+}
+
+void FileDownload::receive(QByteArray early) {
+    frames::FrameReader reader(stream_);
+    reader.preload(std::string_view(early.constData(), static_cast<std::size_t>(early.size())));
+    early.clear();
+    Ending ending = receiveAll(reader);
+    QMetaObject::invokeMethod(this, [this, ending = std::move(ending)] {
+        if (finished()) return;
+        if (!ending.detail.isEmpty()) setDetail(disk::toClientPath(ending.detail));
+        finish(ending.outcome);
+    }, Qt::QueuedConnection);
+}
+
+FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
+    const Ending failed{TransferOutcome::failed, {}};
+    if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame ||
+        reader.payload().empty())
+        return failed;
+    QByteArray list(reader.payload().data(), static_cast<qsizetype>(reader.payload().size()));
+    if (!disk::UnpackBytes(list)) return failed;
     const QString text = disk::FromUtf8Bytes(list);
-    if (!text.isEmpty()) names_ = text.split(u'*');
-    listTaken_ = true;
-    if (!send(frames::kAck)) {
-        finish(false);
-        return;
-    }
-    openProgress(true, static_cast<int>(names_.size()));
-    if (names_.isEmpty()) {
-        finish(true);
-        return;
-    }
-    openFile(0);
-    expectWithin(frames::kTimeoutMs);
-}
+    list.clear();
+    const QStringList names = text.isEmpty() ? QStringList() : text.split(u'*');
+    if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs)) return failed;
+    const int files = static_cast<int>(names.size());
+    QMetaObject::invokeMethod(this, [this, files] {
+        if (!finished()) openProgress(true, files);
+    }, Qt::QueuedConnection);
+    if (names.isEmpty()) return {TransferOutcome::completed, {}};
 
-void FileDownload::takeData(QByteArrayView payload) {
-    const bool end = payload == QByteArrayView(frames::kEndPayload);
-    // The engine sends its next frame while this one is written.
-    if (!send(frames::kAck)) {
-        finish(false);
-        return;
-    }
-    if (const std::optional<QString> failed = writer_.failure()) {
-        failWrite(*failed);
-        return;
-    }
-    if (end) {
-        writer_.commit();
-        if (++index_ >= names_.size()) {
-            writer_.drain();
-            if (const std::optional<QString> failed = writer_.failure())
-                failWrite(*failed);
-            else
-                finish(true);
-            return;
+    WriteBehind writer;
+    QString folderMade;  // the folder the last file went into
+    qint64 unposted = 0;
+    for (int index = 0; index < files; ++index) {
+        openFile(writer, names[index], &folderMade);
+        for (;;) {
+            if (stopping_) return {TransferOutcome::cancelled, {}};
+            if (reader.read(frames::kMaxDataPayload) != frames::FrameReader::Status::frame ||
+                reader.payload().empty())
+                return failed;
+            // The engine sends its next frame while this one is written.
+            if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs)) return failed;
+            if (const std::optional<QString> failure = writer.failure())
+                return {TransferOutcome::writeFailed, *failure};
+            const std::string_view payload = reader.payload();
+            if (payload == frames::kEndPayload) break;
+            writer.write(QByteArrayView(payload.data(), static_cast<qsizetype>(payload.size())));
+            unposted += static_cast<qint64>(payload.size());
+            if (unposted >= kProgressPostBytes) {
+                postMoved(unposted, index + 1);
+                unposted = 0;
+            }
         }
-        openFile(index_);
-    } else {
-        writer_.write(payload);
-        countMoved(payload.size(), index_ + 1);
+        writer.commit();
     }
-    expectWithin(frames::kTimeoutMs);
+    writer.drain();
+    if (const std::optional<QString> failure = writer.failure())
+        return {TransferOutcome::writeFailed, *failure};
+    return {TransferOutcome::completed, {}};
 }
 
-void FileDownload::openFile(int index) {
-    const std::optional<std::string> inside =
-        ravizo::normalizedInside(names_[index].toStdString());
-    if (!inside || inside->empty()) {
-        writer_.open({}, {});
+void FileDownload::openFile(WriteBehind& writer, const QString& name, QString* folderMade) const {
+    const std::optional<std::string> inside = ravizo::normalizedInside(name.toStdString());
+    bool selected = false;
+    if (inside && !inside->empty()) {
+        for (const std::string& item : selected_) {
+            if (*inside == item ||
+                (inside->size() > item.size() && inside->starts_with(item) &&
+                 (*inside)[item.size()] == '\\')) {
+                selected = true;
+                break;
+            }
+        }
+    }
+    if (!selected) {
+        writer.open({}, {});
         return;
     }
     const QString path = target_ + QString::fromStdString(*inside);
     // Files of one folder come one after the other; its chain is made once.
     QString folder = disk::ParentFolder(path);
-    if (folder == folderMade_)
+    if (folder == *folderMade)
         folder.clear();
     else
-        folderMade_ = folder;
-    writer_.open(folder, disk::toNativePath(path));
+        *folderMade = folder;
+    writer.open(folder, disk::toNativePath(path));
 }
 
-void FileDownload::failWrite(const QString& nativePath) {
-    writer_.abort();
-    setDetail(disk::toClientPath(nativePath));
-    finish(TransferOutcome::writeFailed);
+void FileDownload::postMoved(qint64 bytes, int file) {
+    QMetaObject::invokeMethod(this, [this, bytes, file] {
+        if (!finished()) countMoved(bytes, file);
+    }, Qt::QueuedConnection);
+}
+
+void FileDownload::stopReceiving() {
+    if (!receiver_.joinable()) return;
+    stopping_ = true;
+    // Wakes a receiver waiting on the connection; the engine sees it end.
+    ::shutdown(stream_.fd(), SHUT_RDWR);
+    receiver_.join();
 }
 
 void FileDownload::wrapUp(TransferOutcome) {
-    writer_.abort();
+    stopReceiving();
+    stream_.close();
     closeProgress();
 }
 
 }  // namespace
 
-std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target) {
-    return std::make_unique<FileDownload>(session, std::move(target));
+std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target,
+                                               QStringList selected) {
+    return std::make_unique<FileDownload>(session, std::move(target), std::move(selected));
 }
 
 }  // namespace ravizo::client

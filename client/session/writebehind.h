@@ -5,7 +5,9 @@
 //
 // Jobs run in the order given, in batches: the thread is woken once kWakeBytes of data or
 // kWakeJobs jobs wait (or by drain() and abort()), as a wake-up per frame would cost more
-// than the write it moves. The first job that fails (a folder, a create, a write or a
+// than the write it moves. Writes to one file that wait together go into one block of up
+// to kBlockBytes, written in one call; blocks are used again rather than given back, so a
+// download does not fault in fresh memory for every frame. The first job that fails (a folder, a create, a write or a
 // rename) drops its temporary file and every later job, and is reported by failure(). At
 // most kMaxQueuedBytes of data wait at once; write() blocks while more would, so a slow
 // disk slows the download instead of filling memory.
@@ -20,7 +22,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/file_io.h"
 
@@ -31,6 +35,7 @@ public:
     static constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr qsizetype kWakeBytes = 1024 * 1024;
     static constexpr std::size_t kWakeJobs = 64;
+    static constexpr std::size_t kBlockBytes = 1024 * 1024;
 
     WriteBehind();
     // Drops what is not committed yet and waits for the thread.
@@ -59,10 +64,13 @@ private:
         Kind kind;
         QString folder;
         QString path;
-        QByteArray bytes;
+        std::string bytes;
     };
 
+    // Waits while the queue is full; false when nothing more is taken.
+    bool waitForRoom(std::unique_lock<std::mutex>& lock);
     void push(Job job);
+    void wakeIfDue(std::unique_lock<std::mutex>& lock);
     void run();
     void perform(Job& job);
 
@@ -75,6 +83,7 @@ private:
     bool closed_ = false;  // abort() ran: nothing more is taken
     bool stopping_ = false;
     std::optional<QString> failure_;
+    std::vector<std::string> spareBlocks_;  // emptied blocks, their memory kept
     // The writer thread's own.
     ravizo::TempFileWriter file_;
     QString path_;

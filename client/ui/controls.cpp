@@ -18,6 +18,9 @@ constexpr int kButtonMinimumWidth = 84;
 QLabel* makeLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
+    // Labels also show what the engine sends (the disk information, the usage); markup in
+    // it must stay text.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -45,6 +48,11 @@ QGroupBox* makeGroup(const char* name, const QString& title, QWidget* parent) {
     auto* group = new QGroupBox(title, parent);
     group->setObjectName(QLatin1String(name));
     return group;
+}
+
+QString plainToolTip(const QString& text) {
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 }  // namespace ravizo::client

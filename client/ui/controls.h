@@ -19,9 +19,14 @@ enum class TextBoxKind {
     Password,  // shows "*"; no input method
 };
 
+// Plain text: never read as markup.
 QLabel* makeLabel(const char* name, const QString& text, QWidget* parent);
 QLineEdit* makeTextBox(const char* name, TextBoxKind kind, QWidget* parent);
 QPushButton* makeButton(const char* name, const QString& text, QWidget* parent);
 QGroupBox* makeGroup(const char* name, const QString& title, QWidget* parent);
+
+// A tool tip that shows `text` as it is: Qt guesses whether a tip is markup and offers no
+// plain form, so the text goes in escaped, inside markup of our own.
+QString plainToolTip(const QString& text);
 
 }  // namespace ravizo::client

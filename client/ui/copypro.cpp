@@ -70,6 +70,7 @@ void CopyPro::createControls() {
     titleBar_->setAttribute(Qt::WA_StyledBackground);
     titleBar_->setGeometry(1, 1, kWidth - 2, kTitleHeight);
     caption_ = new QLabel(windowTitle(), titleBar_);
+    caption_->setTextFormat(Qt::PlainText);
     auto* close = new QToolButton(titleBar_);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("✕"));
@@ -93,6 +94,7 @@ void CopyPro::createControls() {
 
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("Label1"));
+    label_->setTextFormat(Qt::PlainText);
     label_->setGeometry(24, 69, 329, 17);
     label_->setAlignment(Qt::AlignCenter);
     label_->setAttribute(Qt::WA_TranslucentBackground);

@@ -40,9 +40,6 @@ public:
     // Shows file `file` of `files` with the speed; the bar follows the file.
     void showProgress(int file, double megabytesPerSecond);
 
-    QProgressBar* bar() const { return bar_; }
-    QLabel* label() const { return label_; }
-
 signals:
     // The title bar's close button was pressed.
     void closeRequested();

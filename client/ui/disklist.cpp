@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "client/ui/controls.h"
+
 namespace ravizo::client {
 
 namespace {
@@ -44,8 +46,9 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const {
     const Entry& entry = entries_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return entry.text;
+        case Qt::ToolTipRole:
+            return plainToolTip(entry.text);
         case Qt::DecorationRole:
             return images_.icon(entry.image);
         default:

@@ -41,8 +41,6 @@ public:
     // its handle in the login record.
     void load();
 
-    bool registrationMode() const { return registrationMode_; }
-
 signals:
     // The disk browser has been opened; this window unloads next.
     void mainWindowOpened(Mavrel* window);

@@ -262,12 +262,6 @@ QStringList Mavrel::selectionList() const {
     return names;
 }
 
-RMenu* Mavrel::menu() const { return menu_; }
-MavrelCreateFolder* Mavrel::createFolderDialog() const { return createFolder_; }
-SetPass* Mavrel::passwordDialog() const { return setPass_; }
-
-EventSocket* Mavrel::listener() const { return session_ ? session_->listener() : nullptr; }
-
 void Mavrel::showListing(const QString& reply) {
     list_->setUpdatesEnabled(false);
     model_->show(parseListing(reply, clientState().currentPath));

@@ -37,7 +37,6 @@ namespace ravizo::client {
 class ClientSession;
 class DiskListModel;
 class DiskListView;
-class EventSocket;
 class MainChannel;
 class MavrelCreateFolder;
 class RMenu;
@@ -74,16 +73,7 @@ public:
 
     // The session, after the window started; null before.
     ClientSession* session() const { return session_; }
-    disk::GameSaves* gameSaves() const { return saves_; }
 
-    // Window parts, for tests.
-    DiskListModel* listModel() const { return model_; }
-    DiskListView* listView() const { return list_; }
-    MainChannel* channel() const { return channel_; }
-    EventSocket* listener() const;
-    RMenu* menu() const;
-    MavrelCreateFolder* createFolderDialog() const;
-    SetPass* passwordDialog() const;
     void setDeleteReplyTimeout(int ms) { deleteTimer_.setInterval(ms); }
 
     // Reply handling: a "dirlist" reply fills the list, a "usersize" reply the space line.

@@ -35,6 +35,8 @@ MessageAnswer showMessage(const MessageRequest& request) {
     auto* box = new QMessageBox(boxIcon(request.icon), request.title, request.text,
                                 yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                                 request.owner);
+    // Messages carry file, folder and user names; markup in them must stay text.
+    box->setTextFormat(Qt::PlainText);
     box->setFont(skin::windowFont());
     box->setAttribute(Qt::WA_DeleteOnClose);
     // exec() copes with the owner, and so the box, being unloaded by an event handled

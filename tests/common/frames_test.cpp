@@ -138,6 +138,23 @@ TEST_F(FrameReaderTest, SplitsBackToBackFramesAndJoinsCutOnes) {
     rest.join();
 }
 
+// Bytes taken off the connection before the reader had it come first: a whole frame, and
+// the start of one whose rest is still on the connection.
+TEST_F(FrameReaderTest, PreloadedBytesComeFirstAndJoinWhatFollows) {
+    const std::string big = pattern(kMaxDataPayload);
+    const std::string wire = makeFrame("early") + makeFrame(big) + std::string(kEndFrame);
+    const std::size_t cut = 9 + 1000;
+    FrameReader frames(reader_);
+    frames.preload(std::string_view(wire).substr(0, cut));
+    ASSERT_TRUE(send(writer_, std::string_view(wire).substr(cut)));
+    ASSERT_EQ(frames.read(kMaxDataPayload), FrameReader::Status::frame);
+    EXPECT_EQ(frames.payload(), "early");
+    ASSERT_EQ(frames.read(kMaxDataPayload), FrameReader::Status::frame);
+    EXPECT_EQ(frames.payload(), big);
+    ASSERT_EQ(frames.read(kMaxDataPayload), FrameReader::Status::frame);
+    EXPECT_EQ(frames.payload(), kEndPayload);
+}
+
 TEST_F(FrameReaderTest, RefusesOverlongFramesBeforeReadingThem) {
     FrameReader frames(reader_);
     std::string header;

@@ -18,6 +18,7 @@
 #include "common/net.h"
 #include "common/profile.h"
 #include "qtwait.h"
+#include "top_window.h"
 #include "support/engine_process.h"
 #include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
@@ -245,12 +246,12 @@ protected:
 
 TEST_F(MainChannelReplies, FirstListingClosesTheWaitTipAndAsksForTheUsageOnce) {
     openWaitTip(QStringLiteral("deleting"));
-    ASSERT_NE(waitTipWindow(), nullptr);
+    ASSERT_NE(shownWaitTip(), nullptr);
     EXPECT_FALSE(channel_.listingShown());
 
     deliver("dirlist|*photos|1*a.txt|0*");
     EXPECT_EQ(log_.entries, std::vector<std::string>{"listing:dirlist|*photos|1*a.txt|0*"});
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_EQ(engine_.nextRequest(), "usersize|ALICE");
     EXPECT_TRUE(channel_.listingShown());
 

@@ -227,6 +227,34 @@ TEST_F(EventSocketTcpPair, BytesSentBeforeTheAcceptArriveAfterIt) {
     EXPECT_EQ(server_->getData(), "early bytes");
 }
 
+// A released connection goes on as the caller's descriptor: the bytes the object held come
+// with it, later bytes arrive on the descriptor, and the peer sees no close until the caller
+// closes it.
+TEST_F(EventSocketTcpPair, AReleasedConnectionGoesOnOnItsDescriptorWithTheBytesHeld) {
+    auto raw = net::TcpStream::connect(net::Address{net::kLoopback, port_}, 2000);
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->sendAll("held", 2000));
+    ASSERT_TRUE(waitUntil([&] { return server_ && server_->dataCount() == 4; }));
+    QByteArray received;
+    net::TcpStream released(server_->releaseConnection(&received));
+    ASSERT_TRUE(released.valid());
+    EXPECT_EQ(received, "held");
+    EXPECT_EQ(server_->state(), EventSocket::Closed);
+    EXPECT_EQ(server_->releaseConnection(&received), -1);
+    pumpEvents(50);
+    EXPECT_FALSE(raw->waitReadable(100));  // Qt's own descriptor went without a close
+
+    ASSERT_TRUE(raw->sendAll("later", 2000));
+    EXPECT_EQ(released.receiveExact(5, 2000).value_or("(none)"), "later");
+    EXPECT_EQ(serverArrivals_, 1);
+    ASSERT_TRUE(released.sendAll("back", 2000));
+    EXPECT_EQ(raw->receiveExact(4, 2000).value_or("(none)"), "back");
+    released.close();
+    EXPECT_TRUE(raw->waitReadable(2000));
+    char byte;
+    EXPECT_EQ(::recv(raw->fd(), &byte, 1, 0), 0);  // an orderly end, now
+}
+
 TEST_F(EventSocketTcpPair, PeerCloseLeavesTheLastBytesReadable) {
     auto raw = net::TcpStream::connect(net::Address{net::kLoopback, port_}, 2000);
     ASSERT_TRUE(raw);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "client/net/waittip.h"
+#include "top_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     ravizo::client::openWaitTip(QStringLiteral("正在删除，请稍候..."));
     int status = 1;
     QTimer::singleShot(450, [&] {
-        QWidget* tip = ravizo::client::waitTipWindow();
+        QWidget* tip = ravizo::client::shownWaitTip();
         const QRect around = tip->frameGeometry().adjusted(-20, -20, 20, 20);
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
             0, around.x(), around.y(), around.width(), around.height());

@@ -12,6 +12,7 @@
 
 #include "client/net/progresscircular.h"
 #include "qtwait.h"
+#include "top_window.h"
 
 namespace ravizo::client {
 namespace {
@@ -29,7 +30,7 @@ protected:
 
 TEST_F(WaitTipTest, OpensAsASmallRoundedTopmostToolWindowInTheMiddleOfTheScreen) {
     openWaitTip(QStringLiteral("Deleting"));
-    QWidget* tip = waitTipWindow();
+    QWidget* tip = shownWaitTip();
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->objectName(), QStringLiteral("ShowWaitTip"));
@@ -66,7 +67,7 @@ TEST_F(WaitTipTest, TextIsCentredOnOneLineBelowTheSpinner) {
     look.textColor = Qt::white;
     look.fontSize = 10;
     openWaitTip(QStringLiteral("Working on it"), look);
-    QWidget* tip = waitTipWindow();
+    QWidget* tip = shownWaitTip();
     ASSERT_NE(tip, nullptr);
     const QImage image = tip->grab().toImage();
     const QColor back(128, 128, 128);
@@ -88,21 +89,21 @@ TEST_F(WaitTipTest, TextIsCentredOnOneLineBelowTheSpinner) {
 
 TEST_F(WaitTipTest, ReopeningReusesTheWindowAndClosingTwiceIsHarmless) {
     openWaitTip(QStringLiteral("first"));
-    QPointer<QWidget> first = waitTipWindow();
+    QPointer<QWidget> first = shownWaitTip();
     WaitTipLook look;
     look.lines = 12;
     look.spinnerColor = colorFromBgr(0x0000FF);
     openWaitTip(QStringLiteral("second"), look);
-    EXPECT_EQ(waitTipWindow(), first.data());
+    EXPECT_EQ(shownWaitTip(), first.data());
     auto* spinner = first->findChild<ProgressCircular*>();
     EXPECT_EQ(spinner->lines(), 12);
     EXPECT_EQ(spinner->color(), QColor(255, 0, 0));
 
     closeWaitTip();
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
     closeWaitTip();
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
 }
 
 TEST_F(WaitTipTest, SpinnerTurnsWhileShownAndStopsWhenHidden) {

@@ -12,13 +12,14 @@
 #include "file_times.h"
 #include "qt_gtest.h"
 #include "qtwait.h"
+#include "top_window.h"
 #include "save_fixture.h"
 
 namespace disk {
 namespace {
 
 namespace fs = std::filesystem;
-using ravizo::client::waitTipWindow;
+using ravizo::client::shownWaitTip;
 using ravizo::testing::clientPath;
 using ravizo::testing::filesBelow;
 using ravizo::testing::modified;
@@ -76,7 +77,7 @@ TEST_F(GameSaves, BackupPacksOnlyTheMatchingFilesAndAsksTheEngineToFetchThem) {
     EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
     EXPECT_EQ(modes, std::vector<int>{1});
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(waitTipWindow()) << "the tip stays up until the archive has gone out";
+    EXPECT_TRUE(shownWaitTip()) << "the tip stays up until the archive has gone out";
     EXPECT_EQ(archiveContents(archive()), (Files{{"a.sav", "slot a"}, {"old.sav/c.sav", "slot c"}}));
 }
 
@@ -110,7 +111,7 @@ TEST_F(GameSaves, ABackupThatCannotBeMadeEndsWithItsMessage) {
         EXPECT_EQ(modes, c.modes);
         EXPECT_EQ(commands.size(), c.sendSucceeds ? 0u : 1u);
         EXPECT_FALSE(fs::exists(archive()));
-        EXPECT_FALSE(waitTipWindow());
+        EXPECT_FALSE(shownWaitTip());
     }
 }
 
@@ -126,7 +127,7 @@ TEST_F(GameSaves, ASaveFileThatCannotBeReadLeavesNoArchive) {
     EXPECT_FALSE(fs::exists(archive()));
     for (const auto& entry : fs::directory_iterator(file("")))  // no half-written archive
         EXPECT_EQ(entry.path().filename().string().find("SaveTmp"), std::string::npos);
-    EXPECT_FALSE(waitTipWindow());
+    EXPECT_FALSE(shownWaitTip());
 }
 
 TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
@@ -153,7 +154,7 @@ TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
     expected["keep.txt"] = "untouched";
     EXPECT_EQ(filesBelow(saveFolder), expected);
     EXPECT_FALSE(fs::exists(archive()));
-    EXPECT_FALSE(waitTipWindow());
+    EXPECT_FALSE(shownWaitTip());
 }
 
 TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
@@ -188,7 +189,7 @@ TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
         EXPECT_EQ(filesBelow(driveD()), (Files{{"Games/Alpha/Save/slot1.sav", "mine"}}));
         EXPECT_TRUE(filesBelow(home()).empty());
         EXPECT_FALSE(fs::exists(archive()));
-        EXPECT_FALSE(waitTipWindow());
+        EXPECT_FALSE(shownWaitTip());
         EXPECT_TRUE(commands.empty());
     }
 }
@@ -223,7 +224,7 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
     EXPECT_EQ(filesBelow(saveFolder), saves);
     for (const auto& [name, bytes] : saves) EXPECT_EQ(modified(saveFolder + name), when) << name;
     EXPECT_FALSE(fs::exists(archive()));
-    EXPECT_FALSE(waitTipWindow());
+    EXPECT_FALSE(shownWaitTip());
 }
 
 // How each end of a save transfer the session reports reaches the guest. A request the
@@ -258,7 +259,7 @@ TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
         SaveTransferEnded(c.kind, c.outcome, QStringLiteral("12"), host());
         EXPECT_EQ(messages, c.messages);
         const bool saves = c.kind != TransferKind::fileUpload;
-        EXPECT_EQ(waitTipWindow() == nullptr, saves);
+        EXPECT_EQ(shownWaitTip() == nullptr, saves);
         EXPECT_EQ(fs::exists(archive()), !saves);
         ravizo::client::closeWaitTip();
     }
@@ -268,14 +269,14 @@ TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
 TEST_F(GameSaves, ARestoreThatIsNotSentClosesTheTipAndSaysSo) {
     RequestRestore(70000, host());
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|70000"});
-    EXPECT_TRUE(waitTipWindow());
+    EXPECT_TRUE(shownWaitTip());
     EXPECT_TRUE(messages.empty());
 
     clearRecords();
     sendSucceeds = false;
     RequestRestore(7, host());
     EXPECT_EQ(modes, std::vector<int>{2});
-    EXPECT_FALSE(waitTipWindow());
+    EXPECT_FALSE(shownWaitTip());
     EXPECT_EQ(messages, std::vector<QString>{message("1006")});
 }
 

@@ -91,8 +91,8 @@ protected:
                                                     QStringLiteral("\\")));
     }
 
-    void pendDownload(const std::string& target) {
-        ASSERT_TRUE(client_.session().requestDownload({QStringLiteral("x")}, clientPath(target)));
+    void pendDownload(const std::string& target, const QStringList& selected = {"x"}) {
+        ASSERT_TRUE(client_.session().requestDownload(selected, clientPath(target)));
     }
 
     bool nothingPending() { return client_.session().pending().kind == TransferKind::none; }
@@ -178,34 +178,45 @@ TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChu
     EXPECT_EQ(ClientSide::progressWindow(), nullptr);
 }
 
+// Plays a download of `names` (each file's data is "data of " and its name) against the
+// client; returns the acknowledgements the client sent, -1 when the conversation broke off.
+int playDownload(ClientSide& client, const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : "*") + name;
+    std::atomic<int> acks{0};
+    bool broke = false, completed = false;
+    {
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            broke = true;
+            if (!frames::send(stream, frames::makeFrame(packText(list))) ||
+                !frames::receiveAck(stream))
+                return;
+            ++acks;
+            for (const std::string& name : names) {
+                if (!frames::send(stream, frames::makeFrame("data of " + name)) ||
+                    !frames::receiveAck(stream) || !frames::send(stream, frames::kEndFrame) ||
+                    !frames::receiveAck(stream))
+                    return;
+                acks += 2;
+            }
+            broke = false;
+        });
+        const auto done = client.nextFinished(10000);
+        completed = done && done->completed();
+        waitUntil([&] { return engine.done(); });
+    }
+    return broke || !completed ? -1 : acks.load();
+}
+
 TEST_F(ConversationTest, ADownloadWritesOnlyNamesInsideItsFolderAndAcknowledgesAll) {
     TempDir local;
     const std::string target = local / "target";
     fs::create_directories(target);
-    pendDownload(target);
+    pendDownload(target, {"..", "深", "a", "C:", "etc", "plain.txt"});
     const std::vector<std::string> names = {"..\\evil.txt", "深\\更深\\good.txt",
                                             "a\\..\\..\\evil2.txt", "C:\\evil3.txt",
                                             "/etc/evil4.txt", "plain.txt"};
-    std::string list;
-    for (const std::string& name : names) list += (list.empty() ? "" : "*") + name;
-    int acks = 0;
-    StandInEngine engine([&](const net::TcpStream& stream) {
-        if (!frames::send(stream, frames::makeFrame(packText(list))) || !frames::receiveAck(stream))
-            return;
-        ++acks;
-        for (const std::string& name : names) {
-            if (!frames::send(stream, frames::makeFrame("data of " + name)) ||
-                !frames::receiveAck(stream) || !frames::send(stream, frames::kEndFrame) ||
-                !frames::receiveAck(stream))
-                return;
-            acks += 2;
-        }
-    });
-    const auto done = client_.nextFinished(10000);
-    ASSERT_TRUE(done.has_value());
-    EXPECT_TRUE(done->completed());
-    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
-    EXPECT_EQ(acks, 1 + 2 * static_cast<int>(names.size()));
+    EXPECT_EQ(playDownload(client_, names), 1 + 2 * static_cast<int>(names.size()));
     EXPECT_EQ(treeBelow(local.path()),
               (std::map<std::string, std::string>{
                   {"target", "folder"},
@@ -216,6 +227,67 @@ TEST_F(ConversationTest, ADownloadWritesOnlyNamesInsideItsFolderAndAcknowledgesA
                   {"target/etc/evil4.txt", "data of /etc/evil4.txt"},
                   {"target/plain.txt", "data of plain.txt"},
               }));
+}
+
+// Only what the guest selected arrives: a listed name is kept when it is a selected item or
+// lies below a selected folder; any other is taken in, acknowledged and written nowhere.
+TEST_F(ConversationTest, ADownloadWritesOnlyNamesAtOrBelowTheSelection) {
+    const struct {
+        std::string name;
+        std::string kept;  // the file below the target, "" when refused
+    } cases[] = {
+        {"ab\\x", "ab/x"},
+        {"abc\\x", ""},  // "ab" is only a prefix of its folder
+        {"ab.txt", ""},
+        {"ab\\..\\abc\\y", ""},
+        {"f.txt", "f.txt"},
+        {"f.txt.bak", ""},
+        {"dir\\sub\\y", "dir/sub/y"},
+        {"dir/z", "dir/z"},
+        {"other\\dir\\x", ""},  // a selected name deeper down is not the selection
+        {"other", ""},
+        {"\\dir\\w", "dir/w"},
+    };
+    TempDir local;
+    pendDownload(local.path(), {"ab", "f.txt", "dir"});
+    std::vector<std::string> names;
+    std::map<std::string, std::string> expected;
+    for (const auto& c : cases) {
+        names.push_back(c.name);
+        if (c.kept.empty()) continue;
+        expected[c.kept] = "data of " + c.name;
+        for (auto slash = c.kept.find('/'); slash != std::string::npos;
+             slash = c.kept.find('/', slash + 1))
+            expected[c.kept.substr(0, slash)] = "folder";
+    }
+    EXPECT_EQ(playDownload(client_, names), 1 + 2 * static_cast<int>(names.size()));
+    EXPECT_EQ(treeBelow(local.path()), expected);
+}
+
+// A cancel ends a running download at once: the engine sees the connection close and the
+// file under way leaves nothing behind.
+TEST_F(ConversationTest, ACancelledDownloadLeavesNothingOfTheFileUnderWay) {
+    TempDir local;
+    pendDownload(local.path(), {"big.bin"});
+    std::atomic<bool> frameAcked{false}, closed{false};
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        if (!frames::send(stream, frames::makeFrame(packText("big.bin"))) ||
+            !frames::receiveAck(stream) ||
+            !frames::send(stream, frames::makeFrame(patternBytes(frames::kMaxDataPayload))) ||
+            !frames::receiveAck(stream))
+            return;
+        frameAcked = true;
+        closed = closedByPeer(stream, 3000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return frameAcked.load(); }));
+    client_.session().cancelTransfer();
+    const auto done = client_.nextFinished(10000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->outcome, TransferOutcome::cancelled);
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(treeBelow(local.path()).empty());
+    EXPECT_EQ(ClientSide::progressWindow(), nullptr);
 }
 
 TEST_F(ConversationTest, AnEmptyDownloadListShowsAndClosesTheWindowAfterItsAcknowledgement) {
@@ -458,7 +530,7 @@ TEST_F(ConversationTest, ADownloadWhoseLocalWriteFailsEndsAndSaysSo) {
         c.prepare(target);
         const auto before = treeBelow(local.path());
         client_.messages.clear();
-        pendDownload(target);
+        pendDownload(target, {"blocker", "taken", "next.txt"});
         std::atomic<bool> closed{false};
         StandInEngine engine([&](const net::TcpStream& stream) {
             if (!frames::send(stream, frames::makeFrame(packText(c.name + "*next.txt"))) ||

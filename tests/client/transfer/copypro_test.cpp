@@ -51,6 +51,11 @@ TEST(ProgressMeter, IsDueOnlyAfterMoreThanOneMebibyteSinceTheLastDisplay) {
     EXPECT_GT(meter.megabytesPerSecond(), 0.0);
 }
 
+QProgressBar* bar(const CopyPro* window) {
+    return window->findChild<QProgressBar*>(QStringLiteral("sPro"));
+}
+QLabel* label(const CopyPro* window) { return window->findChild<QLabel*>(QStringLiteral("Label1")); }
+
 class CopyProTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,16 +75,16 @@ TEST_F(CopyProTest, HasTheLayoutAndTextsOfTheProgressWindow) {
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window->windowFlags() & Qt::Tool);  // not in the task bar
     EXPECT_EQ(window->windowTitle(), QStringLiteral("下载进度"));
-    EXPECT_EQ(window->bar()->geometry(), QRect(23, 43, 329, 17));
-    EXPECT_TRUE(window->bar()->styleSheet().contains(QStringLiteral("#3399ff")));
-    EXPECT_EQ(window->bar()->value(), 0);
-    EXPECT_EQ(window->label()->geometry(), QRect(24, 69, 329, 17));
-    EXPECT_EQ(window->label()->alignment(), Qt::AlignCenter);
-    EXPECT_EQ(window->label()->text(), QStringLiteral("文件[ 1/3   速度: ]"));
+    EXPECT_EQ(bar(window)->geometry(), QRect(23, 43, 329, 17));
+    EXPECT_TRUE(bar(window)->styleSheet().contains(QStringLiteral("#3399ff")));
+    EXPECT_EQ(bar(window)->value(), 0);
+    EXPECT_EQ(label(window)->geometry(), QRect(24, 69, 329, 17));
+    EXPECT_EQ(label(window)->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(label(window)->text(), QStringLiteral("文件[ 1/3   速度: ]"));
 
     window->showProgress(2, 1.5);
-    EXPECT_EQ(window->bar()->value(), 2);
-    EXPECT_EQ(window->label()->text(), QStringLiteral("文件[ 2/3   速度:1.50 MB/s ]"));
+    EXPECT_EQ(bar(window)->value(), 2);
+    EXPECT_EQ(label(window)->text(), QStringLiteral("文件[ 2/3   速度:1.50 MB/s ]"));
 
     window->showFor(false, 1);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("上传进度"));

@@ -27,9 +27,14 @@ TEST(WriteBehind, WritesFilesInOrderAndRenamesThemWhenCommitted) {
     {
         WriteBehind writer;
         writer.open(QDir::toNativeSeparators(root + "/a/b").replace('/', '\\'), root + "/a/b/one");
-        // More than the queue holds, so write() has to wait for the thread too.
-        const QByteArray chunk(51200, 'x');
-        for (int i = 0; i < 120; ++i) writer.write(chunk);
+        // More than the queue holds, so write() has to wait for the thread too; writes that
+        // wait together share a block, in their order.
+        QByteArray whole;
+        for (int i = 0; i < 120; ++i) {
+            const QByteArray chunk(51200 - i, static_cast<char>('a' + i % 26));
+            writer.write(chunk);
+            whole += chunk;
+        }
         writer.commit();
         writer.open({}, root + "/a/b/two");
         writer.write("2");
@@ -41,7 +46,7 @@ TEST(WriteBehind, WritesFilesInOrderAndRenamesThemWhenCommitted) {
         writer.write("uncommitted");
         writer.drain();
         EXPECT_FALSE(writer.failure());
-        EXPECT_EQ(contents(root + "/a/b/one").size(), 120 * 51200);
+        EXPECT_TRUE(contents(root + "/a/b/one") == whole);
         EXPECT_EQ(contents(root + "/a/b/two"), "2");
     }
     EXPECT_EQ(entries(root + "/a/b"), (QStringList{"one", "two"}))

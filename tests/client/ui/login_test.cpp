@@ -45,7 +45,7 @@ protected:
 
 TEST_F(LoginTest, OpensInLoginModeRelabelledAndRecordsItsHandle) {
     EXPECT_TRUE(login_->isVisible());
-    EXPECT_FALSE(login_->registrationMode());
+    EXPECT_FALSE(registrationShown());
     EXPECT_EQ(login_->size(), QSize(Login::kWidth, Login::kLoginHeight));
     EXPECT_FALSE(login_->findChild<QGroupBox*>(QStringLiteral("Frame2"))->isVisible());
     EXPECT_EQ(login_->windowTitle(), text("Login", "Caption"));
@@ -55,7 +55,7 @@ TEST_F(LoginTest, OpensInLoginModeRelabelledAndRecordsItsHandle) {
     EXPECT_EQ(loginRecord("sHwnd"), QString::number(login_->winId()));
 
     click(login_, "Command2");
-    EXPECT_TRUE(login_->registrationMode());
+    EXPECT_TRUE(registrationShown());
     EXPECT_EQ(login_->size(), QSize(Login::kWidth, Login::kRegistrationHeight));
     EXPECT_TRUE(login_->findChild<QGroupBox*>(QStringLiteral("Frame2"))->isVisible());
     click(login_, "Command2");
@@ -190,11 +190,15 @@ TEST_F(LoginTest, DiskInformationLineShowsTheDaysOnlyWhenAbove0) {
         {"diskinfo|128|0", parts[0] + "128MB"},
         {"diskinfo|128|-3", parts[0] + "128MB"},
         {"diskinfo|1024|0.5", parts[0] + "1024MB,0.5" + parts[1]},
+        // A server's markup stays text.
+        {"diskinfo|<b>1</b>|<img src=x>9", parts[0] + "<b>1</b>MB"},
+        {"diskinfo|<a href=\"x\">1</a>|9", parts[0] + "<a href=\"x\">1</a>MB,9" + parts[1]},
     };
     for (const auto& [reply, line] : cases) {
         engine_.reply(reply);
         ASSERT_TRUE(waitUntil([&, line = line] { return infoLine()->text() == line; }))
             << reply << " shows " << infoLine()->text().toStdString();
+        EXPECT_EQ(infoLine()->textFormat(), Qt::PlainText);
     }
 }
 
@@ -205,13 +209,13 @@ TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported)
     ASSERT_EQ(engine_.nextRequest(), "userreg|DAVE|pw12");
     engine_.reply("userregno");
     EXPECT_TRUE(nextMessageIs("Login", "TxT2"));
-    EXPECT_TRUE(login_->registrationMode());
+    EXPECT_TRUE(registrationShown());
 
     click(login_, "Command3");
     ASSERT_TRUE(engine_.nextRequest());
     engine_.reply("userregok");
     EXPECT_TRUE(nextMessageIs("Login", "TxT6"));
-    EXPECT_FALSE(login_->registrationMode());
+    EXPECT_FALSE(registrationShown());
     EXPECT_EQ(box(login_, "Text1")->text(), QStringLiteral("dave"));
     EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("pw12"));
     for (const char* name : {"Text3", "Text4", "Text5"})

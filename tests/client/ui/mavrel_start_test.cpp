@@ -80,7 +80,7 @@ TEST_F(MavrelStartTest, StartsHiddenThenListsAndSendsTheStartUpRequestsInOrder) 
     EXPECT_EQ(nextRequest(), "getlovegame|ALICE");
     EXPECT_EQ(nextRequest(), "downhabit|ime|ALICE");
     EXPECT_EQ(nextRequest(), "downhabit|url|ALICE");
-    ASSERT_TRUE(waitUntil([&] { return mavrel_->listModel()->rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return listModel()->rowCount() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return clientState().freeSpace == 500.0f; }));
     EXPECT_EQ(mavrel_->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
               text("Mavrel", "TxT4") + " 500.00 MB" + text("Mavrel", "TxT5") + "512.00 MB");
@@ -100,17 +100,17 @@ TEST_F(MavrelStartTest, ADeleteWithoutReplyGivesTheWindowBackAndAsksForTheListin
     mavrel_->load();
     ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
     engine_.reply("dirlist|*docs|1*a.txt|0*");
-    ASSERT_TRUE(waitUntil([&] { return mavrel_->listModel()->rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return listModel()->rowCount() == 2; }));
     pumpEvents(100);
 
-    mavrel_->listView()->selectAll();
+    listView()->selectAll();
     mavrel_->deleteSelected();
     EXPECT_EQ(nextRequest("delit|"), "delit|ALICE|\\docs*\\a.txt*");
     EXPECT_FALSE(mavrel_->isEnabled());
-    EXPECT_NE(waitTipWindow(), nullptr);
+    EXPECT_NE(shownWaitTip(), nullptr);
     EXPECT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
     EXPECT_TRUE(mavrel_->isEnabled());
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
 }
 
 TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {
@@ -130,7 +130,7 @@ TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {
 
 TEST_F(MavrelStartTest, WithNothingPendingTheListenerHandsLocalConnectionsOn) {
     mavrel_->load();
-    ASSERT_TRUE(waitUntil([&] { return mavrel_->listener() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return mavrel_->session() && mavrel_->session()->listener(); }));
     mavrel_->hide();
     int offered = 0;
     QObject::connect(mavrel_->session(), &ClientSession::localConnectionOffered, mavrel_,

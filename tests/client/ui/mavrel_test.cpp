@@ -35,33 +35,34 @@ protected:
     // Logs in as `user` and counts the listings that arrive from then on.
     void logIn(const QString& user, const QString& password = QStringLiteral("pw12")) {
         ASSERT_TRUE(registerAndLogIn(user, password));
-        QObject::connect(mavrel_->channel(), &MainChannel::listingArrived, [this] { ++listings_; });
+        QObject::connect(mavrel_->session()->channel(), &MainChannel::listingArrived,
+                         [this] { ++listings_; });
     }
 
     std::vector<QString> entries() const {
         std::vector<QString> texts;
-        for (const auto& entry : mavrel_->listModel()->entries()) texts.push_back(entry.text);
+        for (const auto& entry : listModel()->entries()) texts.push_back(entry.text);
         return texts;
     }
     int row(const QString& name) const {
-        const auto& all = mavrel_->listModel()->entries();
+        const auto& all = listModel()->entries();
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].text == name) return static_cast<int>(i);
         return -1;
     }
     int image(const QString& name) const {
         const int at = row(name);
-        return at < 0 ? -1 : mavrel_->listModel()->entries()[static_cast<std::size_t>(at)].image;
+        return at < 0 ? -1 : listModel()->entries()[static_cast<std::size_t>(at)].image;
     }
     void select(std::initializer_list<QString> names) {
-        QItemSelectionModel* selection = mavrel_->listView()->selectionModel();
+        QItemSelectionModel* selection = listView()->selectionModel();
         selection->clearSelection();
         for (const QString& name : names)
-            selection->select(mavrel_->listModel()->index(row(name)), QItemSelectionModel::Select);
+            selection->select(listModel()->index(row(name)), QItemSelectionModel::Select);
     }
     void doubleClick(const QString& name) {
-        DiskListView* list = mavrel_->listView();
-        const QRect rect = list->visualRect(mavrel_->listModel()->index(row(name)));
+        DiskListView* list = listView();
+        const QRect rect = list->visualRect(listModel()->index(row(name)));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
     // Waits for the next listing after `before` listings and returns whether it came.
@@ -89,7 +90,7 @@ TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
     EXPECT_TRUE(entries().empty());  // the top of an empty disk: not even ".."
 
     click(mavrel_, "Command1");
-    MavrelCreateFolder* dialog = mavrel_->createFolderDialog();
+    MavrelCreateFolder* dialog = topWindow<MavrelCreateFolder>("MavrelCreateFolder");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(mavrel_->isEnabled());
@@ -100,7 +101,7 @@ TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
     EXPECT_TRUE(mavrel_->isEnabled());
     EXPECT_TRUE(std::filesystem::is_directory(disk("ALICE") + "My Stuff"));
     settle();
-    EXPECT_EQ(mavrel_->createFolderDialog(), nullptr);
+    EXPECT_EQ(topWindow<MavrelCreateFolder>("MavrelCreateFolder"), nullptr);
 
     select({QStringLiteral("My Stuff")});
     doubleClick(QStringLiteral("My Stuff"));
@@ -119,16 +120,16 @@ TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
     EXPECT_EQ(messages_.back().buttons, MessageButtons::YesNo);
     EXPECT_EQ(messages_.back().icon, MessageIcon::None);
     EXPECT_FALSE(mavrel_->isEnabled());
-    EXPECT_NE(waitTipWindow(), nullptr);
+    EXPECT_NE(shownWaitTip(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return entries().empty() && mavrel_->isEnabled(); }));
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(disk("ALICE") + "My Stuff"));
 }
 
 TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
     logIn(QStringLiteral("bob1"), QStringLiteral("oldpw"));
     click(mavrel_, "Command6");
-    SetPass* dialog = mavrel_->passwordDialog();
+    SetPass* dialog = topWindow<SetPass>("SetPass");
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(mavrel_->isEnabled());
     EXPECT_EQ(dialog->windowTitle(), text("SetPass", "Caption"));
@@ -158,7 +159,7 @@ TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
         box(dialog, "Text3")->setText(QString::fromUtf8(c.confirm));
         QTest::keyClick(box(dialog, "Text3"), Qt::Key_Return);
         EXPECT_TRUE(nextMessageIs(c.section, c.key)) << c.newPassword;
-        EXPECT_EQ(mavrel_->passwordDialog(), dialog);
+        EXPECT_EQ(topWindow<SetPass>("SetPass"), dialog);
         EXPECT_EQ(box(dialog, "Text1")->text(), QString::fromUtf8(c.oldPassword));
     }
 
@@ -169,17 +170,17 @@ TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
     click(dialog, "Command1");
     ASSERT_TRUE(waitUntil([&] { return dialogOpen.isNull() || !dialogOpen->isVisible(); }));
     settle();
-    EXPECT_EQ(mavrel_->passwordDialog(), nullptr);
+    EXPECT_EQ(topWindow<SetPass>("SetPass"), nullptr);
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(mavrel_->isEnabled());
     EXPECT_EQ(ravizo::testing::request("userlogin|BOB1|newpw1", 10000), "userloginok");
 
     // Cancel closes without a request.
     click(mavrel_, "Command6");
-    ASSERT_NE(mavrel_->passwordDialog(), nullptr);
-    click(mavrel_->passwordDialog(), "Command2");
+    ASSERT_NE(topWindow<SetPass>("SetPass"), nullptr);
+    click(topWindow<SetPass>("SetPass"), "Command2");
     settle();
-    EXPECT_EQ(mavrel_->passwordDialog(), nullptr);
+    EXPECT_EQ(topWindow<SetPass>("SetPass"), nullptr);
     EXPECT_TRUE(mavrel_->isEnabled());
 }
 
@@ -192,7 +193,7 @@ TEST_F(MavrelTest, ListingRulesAndNavigationThroughEntriesOfEveryKind) {
         ravizo::testing::writeFile(disk("CAROL") + file, "data");
 
     int before = listings_;
-    mavrel_->menu()->mainMenu()->actions().value(0)->trigger();  // refresh
+    browserMenu("menua1")->actions().value(0)->trigger();  // refresh
     ASSERT_TRUE(nextListing(before));
     EXPECT_EQ(row(QStringLiteral("x")), -1);  // a one-character file name is not shown
     EXPECT_EQ(image(QStringLiteral("f")), kFolderImage);
@@ -201,7 +202,7 @@ TEST_F(MavrelTest, ListingRulesAndNavigationThroughEntriesOfEveryKind) {
     EXPECT_GE(image(QStringLiteral("a.txt")), kFirstFileImage);
     EXPECT_EQ(image(QStringLiteral("a.txt")), image(QStringLiteral("B.TXT")));
     EXPECT_NE(image(QStringLiteral("song.mp3")), image(QStringLiteral("a.txt")));
-    EXPECT_EQ(mavrel_->listModel()->images().size(), 4);
+    EXPECT_EQ(listModel()->images().size(), 4);
     // Folders first, files after.
     EXPECT_LT(std::max(row(QStringLiteral("f")), row(QStringLiteral("sub"))),
               std::min({row(QStringLiteral("a.txt")), row(QStringLiteral("noext"))}));
@@ -248,7 +249,7 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
     doubleClick(QStringLiteral("inner"));
     ASSERT_TRUE(waitUntil([&] { return entries().size() == 3; }));
 
-    DiskListView* list = mavrel_->listView();
+    DiskListView* list = listView();
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(list->selectedRows(), (std::vector<int>{0, 1, 2}));  // ".." included
     EXPECT_EQ(mavrel_->selectionList(), (QStringList{"deeper", "file.txt"}));
@@ -259,20 +260,20 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(messageTexts(), std::vector<QString>{text("Mavrel", "TxT1")});
     EXPECT_TRUE(mavrel_->isEnabled());
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     // Only ".." selected: the question, then nothing to send.
     answer_ = MessageAnswer::Yes;
     messages_.clear();
     select({QStringLiteral("..")});
-    mavrel_->menu()->mainMenu()->actions().value(4)->trigger();  // menua7
+    browserMenu("menua1")->actions().value(4)->trigger();  // menua7
     EXPECT_EQ(messages_.size(), 1u);
     EXPECT_TRUE(mavrel_->isEnabled());
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     pumpEvents(300);
     EXPECT_EQ(entries().size(), 3u);
 
     // The menus, with their captions from the language file.
-    QMenu* menu = mavrel_->menu()->mainMenu();
+    QMenu* menu = browserMenu("menua1");
     QStringList captions;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) captions << action->text();
@@ -282,8 +283,8 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
     EXPECT_TRUE(menu->isVisible());
     menu->close();
     click(mavrel_, "Command4");
-    EXPECT_TRUE(mavrel_->menu()->uploadMenu()->isVisible());
-    mavrel_->menu()->uploadMenu()->close();
+    EXPECT_TRUE(browserMenu("menua3")->isVisible());
+    browserMenu("menua3")->close();
 
     // A drop becomes the session's pending upload of the dropped items.
     ravizo::testing::TempDir dropFolder;
@@ -318,16 +319,16 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
 TEST_F(MavrelTest, ExitUnloadsEveryWindowClosesTheSocketsAndEndsTheClient) {
     logIn(QStringLiteral("erin"));
     click(mavrel_, "Command6");
-    ASSERT_NE(mavrel_->passwordDialog(), nullptr);
+    ASSERT_NE(topWindow<SetPass>("SetPass"), nullptr);
     EXPECT_FALSE(mavrel_->isEnabled());
     // A listing that arrives meanwhile enables the window, the dialog still open.
     const int before = listings_;
     mavrel_->refresh();
     ASSERT_TRUE(nextListing(before));
     EXPECT_TRUE(mavrel_->isEnabled());
-    ASSERT_NE(mavrel_->passwordDialog(), nullptr);
-    const QPointer<SetPass> dialog = mavrel_->passwordDialog();
-    const QPointer<RMenu> menu = mavrel_->menu();
+    ASSERT_NE(topWindow<SetPass>("SetPass"), nullptr);
+    const QPointer<SetPass> dialog = topWindow<SetPass>("SetPass");
+    const QPointer<RMenu> menu = mavrel_->findChild<RMenu*>(QStringLiteral("RMenu"));
     openWaitTip(QStringLiteral("busy"));
 
     click(mavrel_, "Command8");
@@ -335,7 +336,7 @@ TEST_F(MavrelTest, ExitUnloadsEveryWindowClosesTheSocketsAndEndsTheClient) {
     EXPECT_TRUE(mavrel_.isNull());
     EXPECT_TRUE(dialog.isNull());
     EXPECT_TRUE(menu.isNull());
-    EXPECT_EQ(waitTipWindow(), nullptr);
+    EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_EQ(clientEnds_, 1);
     EXPECT_TRUE(QSettings(QStringLiteral("Quorrel")).allKeys().isEmpty());
     EXPECT_EQ(language_.GetBigNu(), 0);

@@ -1,5 +1,5 @@
 // Drives the client's windows against a real engine and saves what the screen shows:
-// login (both modes), disk browser, context menu, create-folder and password dialogs and
+// login (both modes, and with a server that sends markup), disk browser, context menu, create-folder and password dialogs and
 // the wait tip. Run it inside its own network namespace (the engine takes UDP 11436, the
 // browser TCP 11437) under Xvfb, once per language:
 //   unshare -n sh -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1024x768x24"
@@ -7,6 +7,7 @@
 // (one line; the folder tests/client/ui/shoot.sh runs it for both languages).
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -30,7 +31,9 @@
 #include "client/ui/session.h"
 #include "client/ui/setpass.h"
 #include "qtwait.h"
+#include "top_window.h"
 #include "support/engine_process.h"
+#include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
 
 using namespace ravizo::client;
@@ -107,6 +110,20 @@ int main(int argc, char** argv) {
     setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     setClientEndHandler([] {});
 
+    {
+        // A server that sends markup: the information line shows it as typed.
+        ravizo::testing::StandInEngine server;
+        auto* login = new Login(language);
+        login->load();
+        if (server.nextRequest() != "diskinfo") fail("no diskinfo request");
+        server.reply("diskinfo|<b>512</b>|30<img src=\"x.png\">");
+        if (!waitUntil([&] { return login->findChild<QLabel*>(QStringLiteral("Label6"))
+                                        ->text().contains(QStringLiteral("<b>")); }))
+            fail("the disk information did not arrive");
+        shoot(QStringLiteral("login_markup"), around(login));
+        delete login;
+    }
+
     ravizo::testing::EngineProcess engine(
         "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n");
     if (!engine.start()) {
@@ -130,13 +147,17 @@ int main(int argc, char** argv) {
     shoot(QStringLiteral("login_register"), around(login));
 
     click(login, "Command3");
-    if (!waitUntil([&] { return !login->registrationMode(); })) fail("no registration reply");
+    if (!waitUntil([&] { return !login->findChild<QWidget*>(QStringLiteral("Frame2"))->isVisible(); }))
+        fail("no registration reply");
     fillDisk(engine.storageRoot() + "GUEST2024/Disk/");
     ravizo::testing::writeFile(engine.storageRoot() + "GUEST2024/Disk/Photos/x.jpg",
                                std::string(200 * 1024 * 1024, 'p'));
     click(login, "Command1");
+    auto listOf = [](QWidget* window) {
+        return window->findChild<QListView*>(QStringLiteral("ucListView1"));
+    };
     if (!waitUntil([&] { return mavrel && mavrel->isVisible() &&
-                                mavrel->listModel()->rowCount() > 0; }, 8000)) {
+                                listOf(mavrel)->model()->rowCount() > 0; }, 8000)) {
         fail("the disk browser did not open");
         return 1;
     }
@@ -144,33 +165,43 @@ int main(int argc, char** argv) {
     shoot(QStringLiteral("mavrel"), around(mavrel));
 
     // Context menu over two selected entries.
-    QListView* list = mavrel->listView();
-    list->selectionModel()->select(mavrel->listModel()->index(6), QItemSelectionModel::Select);
-    list->selectionModel()->select(mavrel->listModel()->index(7), QItemSelectionModel::Select);
+    QListView* list = listOf(mavrel);
+    list->selectionModel()->select(list->model()->index(6, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(7, 0), QItemSelectionModel::Select);
     const QPoint at = list->viewport()->mapToGlobal(QPoint(230, 150));
-    mavrel->menu()->mainMenu()->popup(at);
+    QMenu* menu = mavrel->findChild<QMenu*>(QStringLiteral("menua1"));
+    menu->popup(at);
     pumpEvents(300);
-    mavrel->menu()->mainMenu()->setActiveAction(
-        mavrel->menu()->mainMenu()->actions().value(2));  // the upload submenu opens
+    menu->setActiveAction(menu->actions().value(2));  // the upload submenu opens
     pumpEvents(600);
     shoot(QStringLiteral("menu"), around(mavrel));
-    mavrel->menu()->mainMenu()->close();
+    menu->close();
     pumpEvents(200);
 
     mavrel->openCreateFolder();
     pumpEvents(200);
-    typeInto(mavrel->createFolderDialog(), "Text1", QStringLiteral("Screenshots 2024"));
+    auto* createFolder = topWindow<MavrelCreateFolder>("MavrelCreateFolder");
+    if (!createFolder) {
+        fail("no create-folder dialog");
+        return 1;
+    }
+    typeInto(createFolder, "Text1", QStringLiteral("Screenshots 2024"));
     shoot(QStringLiteral("createfolder"), around(mavrel));
-    mavrel->createFolderDialog()->unload();
+    createFolder->unload();
     pumpEvents(200);
 
     mavrel->openSetPass();
     pumpEvents(200);
-    typeInto(mavrel->passwordDialog(), "Text1", QStringLiteral("secret"));
-    typeInto(mavrel->passwordDialog(), "Text2", QStringLiteral("newsecret"));
-    typeInto(mavrel->passwordDialog(), "Text3", QStringLiteral("newsecret"));
+    auto* setPass = topWindow<SetPass>("SetPass");
+    if (!setPass) {
+        fail("no password dialog");
+        return 1;
+    }
+    typeInto(setPass, "Text1", QStringLiteral("secret"));
+    typeInto(setPass, "Text2", QStringLiteral("newsecret"));
+    typeInto(setPass, "Text3", QStringLiteral("newsecret"));
     shoot(QStringLiteral("setpass"), around(mavrel));
-    mavrel->passwordDialog()->unload();
+    setPass->unload();
     pumpEvents(200);
 
     mavrel->setEnabled(false);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
@@ -20,11 +21,13 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/net/waittip.h"
+#include "client/ui/disklist.h"
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
 #include "client/ui/session.h"
 #include "qtwait.h"
+#include "top_window.h"
 #include "support/temp_dir.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -107,6 +110,21 @@ protected:
         ASSERT_NE(target, nullptr) << button;
         target->click();
     }
+    // The disk browser's list, its model and its context menus, by their control names.
+    DiskListView* listView() const {
+        return mavrel_->findChild<DiskListView*>(QStringLiteral("ucListView1"));
+    }
+    DiskListModel* listModel() const {
+        return qobject_cast<DiskListModel*>(listView()->model());
+    }
+    QMenu* browserMenu(const char* name) const {
+        return mavrel_->findChild<QMenu*>(QLatin1String(name));
+    }
+    // Whether the login window shows its registration group.
+    bool registrationShown() const {
+        return login_->findChild<QWidget*>(QStringLiteral("Frame2"))->isVisibleTo(login_);
+    }
+
     static QString loginRecord(const char* key) {
         QSettings record(QStringLiteral("Quorrel"));
         return record.value(QStringLiteral("UserInfo/") + QLatin1String(key)).toString();
