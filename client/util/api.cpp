@@ -22,8 +22,12 @@ QString ProgramFolder() {
 void WaitMs(int milliseconds) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < milliseconds) {
+    // Events run once more after the time is up: a thread held off the processor for
+    // longer than the wait still handles what fell due during it.
+    for (;;) {
+        const bool up = clock.elapsed() >= milliseconds;
         QCoreApplication::processEvents();
+        if (up) return;
         QThread::msleep(1);
     }
 }

@@ -19,7 +19,8 @@ namespace disk {
 // first call and kept.
 QString ProgramFolder();
 
-// Returns after `milliseconds`, letting window events run meanwhile (1 ms sleep per turn).
+// Returns after `milliseconds`, letting window events run meanwhile (1 ms sleep per turn);
+// whatever fell due during the wait has run when it returns, however late the thread ran.
 void WaitMs(int milliseconds);
 
 // The computer's name in upper case, at most 255 characters.

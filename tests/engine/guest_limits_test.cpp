@@ -2,6 +2,7 @@
 // security lines and the reply's source address, against the real engine over real sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -146,13 +147,22 @@ TEST_F(GuestLimits, SecurityEventsGoToStandardErrorWithoutPasswords) {
     sendCommand("dirlist|ALICE|\\", kOtherLoopback);
     request("dirlist|ALICE|\\..\\..\\");
     upload("\\", {{"..\\..\\escape.txt", "x"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string err = engine_.errorOutput();
-    for (std::string_view line :
-         {"security: login locked: BOB from 127.0.0.1",
-          "security: wrong address: dirlist for ALICE from 127.0.0.2, last login from 127.0.0.1",
-          "security: path refused: dirlist from 127.0.0.1: \"\\..\\..\\\"",
-          "security: path refused: userup from 127.0.0.1: \"\\..\\..\\escape.txt\""})
+    const std::vector<std::string_view> lines = {
+        "security: login locked: BOB from 127.0.0.1",
+        "security: wrong address: dirlist for ALICE from 127.0.0.2, last login from 127.0.0.1",
+        "security: path refused: dirlist from 127.0.0.1: \"\\..\\..\\\"",
+        "security: path refused: userup from 127.0.0.1: \"\\..\\..\\escape.txt\""};
+    // The datagram without a reply is handled when the engine gets to it: wait for the lines.
+    std::string err;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        err = engine_.errorOutput();
+        if (std::all_of(lines.begin(), lines.end(),
+                        [&](std::string_view line) { return err.find(line) != std::string::npos; }))
+            break;
+    }
+    for (std::string_view line : lines)
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
     EXPECT_EQ(err.find("WrongGuess"), std::string::npos);
     EXPECT_EQ(err.find("TopSecret"), std::string::npos);
@@ -160,11 +170,20 @@ TEST_F(GuestLimits, SecurityEventsGoToStandardErrorWithoutPasswords) {
 
 TEST_F(GuestLimits, SecurityLinesAreRateLimited) {
     for (int i = 0; i < 200; ++i) sendCommand("usersize|ALICE", kOtherLoopback);
+    auto countLines = [this] {
+        const std::string err = engine_.errorOutput();
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = err.find("wrong address", at)) != std::string::npos; ++at)
+            ++lines;
+        return lines;
+    };
+    // The first line whenever the engine gets to the datagrams; then time for any more to
+    // show, which the limit must hold back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (countLines() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string err = engine_.errorOutput();
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = err.find("wrong address", at)) != std::string::npos; ++at)
-        ++lines;
+    const std::size_t lines = countLines();
     EXPECT_GT(lines, 0u);
     EXPECT_LE(lines, 20u);
 }

@@ -225,20 +225,33 @@ TEST_F(HostileLists, DownloadSelectionsBeyondTheLimitAreRefusedWhole) {
 
 TEST_F(HostileLists, HabitAndFavouriteTextsStopAtTheReadableLength) {
     const std::string fits(65535, 'h'), over(65536, 'j');
+    // These commands have no reply: a change is waited for, and an absence gets a pause.
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    // Asked again and again: nothing stored yet gets no reply at all.
+    auto replyBecomes = [](const std::string& ask, const std::string& want) {
+        std::optional<std::string> reply;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(30);
+             (reply = request(ask, 1000)) != want && Clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return reply;
+    };
     sendCommand("uphabit|url|ALICE|\r\n" + fits);
-    settle();
-    EXPECT_EQ(request("downhabit|url|ALICE"), "downhabit|url|\r\n" + fits);
+    EXPECT_EQ(replyBecomes("downhabit|url|ALICE", "downhabit|url|\r\n" + fits),
+              "downhabit|url|\r\n" + fits);
     sendCommand("uphabit|url|ALICE|\r\n" + over);
     settle();
     EXPECT_EQ(request("downhabit|url|ALICE"), "downhabit|url|\r\n" + fits) << "replaced by a cut text";
 
     const std::string id(30000, '7');
-    for (const char* last : {"1", "2", "3"}) {  // the third would pass 65,535 characters
+    std::string list = "getlovegame|";
+    for (const char* last : {"1", "2"}) {
         sendCommand("addlovegame|ALICE|" + id + last);
-        settle();
+        list += id + last + "|";
+        EXPECT_EQ(replyBecomes("getlovegame|ALICE", list), list);
     }
-    EXPECT_EQ(request("getlovegame|ALICE"), "getlovegame|" + id + "1|" + id + "2|");
+    sendCommand("addlovegame|ALICE|" + id + "3");  // would pass 65,535 characters
+    settle();
+    EXPECT_EQ(request("getlovegame|ALICE"), list);
     EXPECT_LT(fs::file_size(user_ + "/SYSTEM.INI"), 600u * 1024u);
 }
 

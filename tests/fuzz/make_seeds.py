@@ -181,10 +181,24 @@ def client_replies_seeds():
     write("client_replies_fuzz", seeds)
 
 
+def download_list_seeds():
+    # Byte 0 picks the folder shown: 0 top, 1 sub, 2 sub\deep, 3 missing, 4 through a link.
+    seeds = {
+        "top": b"\x00top.txt*sub*sub2*out*",
+        "sub": b"\x01one*deep*in_link*out_link*dir_link*fifo*dangling*empty*",
+        "deep": b"\x02three*more\\four*..\\two*",
+        "missing": b"\x03a*b\\c*",
+        "linked": b"\x04five*six*",
+        "odd": "\x00名字.txt*pipe|name*sub\\.\\one*sub\\\\two*C:\\x*sub/one*top.txt\\x".encode(),
+    }
+    write("download_list_fuzz", seeds)
+
+
 if __name__ == "__main__":
     dispatch_seeds()
     paths_seeds()
     client_replies_seeds()
+    download_list_seeds()
     transfer_seeds()
     frames_seeds()
     profile_seeds()

@@ -38,7 +38,7 @@ std::vector<std::string> failedLogins(const std::vector<Account>& accounts) {
         threads.emplace_back([&] {
             for (std::size_t i; (i = next++) < accounts.size();) {
                 const Account& a = accounts[i];
-                if (request("userlogin|" + a.name + "|" + a.password, 10000, a.ip) != "userloginok") {
+                if (request("userlogin|" + a.name + "|" + a.password, 60000, a.ip) != "userloginok") {
                     std::lock_guard lock(mutex);
                     failed.push_back(a.name);
                 }
@@ -46,6 +46,24 @@ std::vector<std::string> failedLogins(const std::vector<Account>& accounts) {
         });
     for (std::thread& t : threads) t.join();
     return failed;
+}
+
+// The reply to `text`, waited for until it comes or the engine was stopped (`stopped` is
+// set only after the kill, so a reply sent before it is still taken). A fixed time-out
+// would count answers that a loaded machine makes late as unanswered, and with too few
+// confirmed accounts the storm proves little.
+std::optional<std::string> requestUntilStopped(const std::string& text, std::uint32_t ip,
+                                               const std::atomic<bool>& stopped) {
+    auto sock = net::UdpSocket::bind(0, ip);
+    if (!sock) return std::nullopt;
+    sock->sendTo(packText(text), net::Address{net::kLoopback, 11436});
+    const auto deadline = Clock::now() + std::chrono::minutes(2);
+    while (Clock::now() < deadline) {
+        const bool last = stopped;
+        if (auto raw = sock->receiveFrom(nullptr, last ? 0 : 100)) return unpackText(*raw);
+        if (last) break;
+    }
+    return std::nullopt;
 }
 
 TEST(EngineKilled, DuringARegistrationStormKeepsEveryConfirmedAccount) {
@@ -65,7 +83,8 @@ TEST(EngineKilled, DuringARegistrationStormKeepsEveryConfirmedAccount) {
                     const std::string id = std::to_string(round) + "C" + std::to_string(c) + "N" +
                                            std::to_string(k);
                     const Account a{"STORM" + id, "pw-" + id, ip};
-                    const auto reply = request("userreg|" + a.name + "|" + a.password, 3000, ip);
+                    const auto reply =
+                        requestUntilStopped("userreg|" + a.name + "|" + a.password, ip, stop);
                     std::lock_guard lock(mutex);
                     if (reply == "userregok") {
                         confirmed.push_back(a);
@@ -76,8 +95,9 @@ TEST(EngineKilled, DuringARegistrationStormKeepsEveryConfirmedAccount) {
                 }
             });
         }
-        // Kill once the storm runs at full speed, at a different moment each round.
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        // Kill once the storm runs at full speed, at a different moment each round. Ten
+        // hashes take well under a second on an idle machine, minutes on a loaded one.
+        const auto deadline = Clock::now() + std::chrono::minutes(3);
         while (confirmedThisRound < 10 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 200));

@@ -73,7 +73,7 @@ std::string EngineProcess::errorOutput() const { return readFile(logDir_ / "engi
 bool EngineProcess::start() {
     pid_ = spawn();
     if (pid_ < 0) return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         // The answer counts only when the port is this child's: anything else answering
         // would make every later check test the wrong engine.

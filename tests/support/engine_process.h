@@ -23,8 +23,8 @@ public:
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
-    // Starts the engine and waits until it answers "diskinfo" (at most 10 s); false also
-    // when the answer came from a socket this child does not hold.
+    // Starts the engine and waits until it answers "diskinfo" (at most 60 s, for a loaded
+    // machine); false also when the answer came from a socket this child does not hold.
     bool start();
     // Kills the engine (SIGKILL) and reaps it.
     void stop();
@@ -47,16 +47,21 @@ private:
     pid_t pid_ = -1;
 };
 
+// How long a test waits for a reply it expects: far beyond any answer on an idle machine, so
+// a loaded one (CI shares two cores) cannot make an answer late. Checks that no reply comes
+// pass a short time of their own.
+inline constexpr int kReplyWaitMs = 15000;
+
 // Sends one packed request and returns the decoded reply, or nullopt when none arrives
 // within the time-out. `fromIp` picks the loopback source address (127.0.0.x).
-std::optional<std::string> request(const std::string& text, int timeoutMs = 2000,
+std::optional<std::string> request(const std::string& text, int timeoutMs = kReplyWaitMs,
                                    std::uint32_t fromIp = net::kLoopback);
 
 // Sends one packed request without waiting for any reply (the transfer commands get none).
 void sendCommand(const std::string& text, std::uint32_t fromIp = net::kLoopback);
 
 // Sends raw datagram bytes and returns the raw reply, if any.
-std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs = 2000,
+std::optional<std::string> requestRaw(const std::string& bytes, int timeoutMs = kReplyWaitMs,
                                       std::uint32_t fromIp = net::kLoopback);
 
 // A second loopback address, for requests that must look as if they came from another PC.

@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kFirstClientIp = 0x7F000101;  // 127.0.1.1
-constexpr int kReplyTimeoutMs = 10000;
+// Answers on a loaded 2-core machine can take seconds; only one that never comes is lost.
+constexpr int kReplyTimeoutMs = 30000;
 constexpr const char* kPassword = "load-pw";
 constexpr std::size_t kMaxFiles = 8, kMaxFolders = 4, kMaxFavourites = 6;
 constexpr std::size_t kMaxFaults = 20;
@@ -168,7 +169,8 @@ private:
     }
 
     // "addlovegame" and "dellovegame" have no reply and run on a worker of their own, so
-    // the client asks until the list shows the change (as the real client refreshes).
+    // the client asks until the list shows the change (as the real client refreshes), for
+    // as long as a reply may take: the worker writes a file, and a busy disk makes that slow.
     bool changeFavourites() {
         std::string text;
         if (model_.favourites.size() >= kMaxFavourites) {
@@ -185,13 +187,14 @@ private:
         sendCommand(text, ip_);
         const std::string want = favouriteList();
         std::string last;
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+        do {
             const std::optional<std::string> reply = request("getlovegame|" + user_, "getlovegame");
             if (!reply) return false;
             if (*reply == want) return true;
             last = *reply;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        } while (Clock::now() < deadline);
         return fault(Fault::kWrong, text + ", then getlovegame -> " + last);
     }
 

@@ -8,8 +8,10 @@
 
 namespace ravizo::testing {
 
-// True as soon as `done` holds; false when it still does not after `timeoutMs`.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// True as soon as `done` holds; false when it still does not after `timeoutMs`. The default
+// is far beyond an idle machine's times, so a loaded one cannot make a condition late;
+// waits for what must not happen pass a short time of their own.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

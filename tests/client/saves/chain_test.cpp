@@ -54,6 +54,9 @@ using ravizo::testing::writeFile;
 using Files = std::map<std::string, std::string>;
 
 const char kUser[] = "ALICE";
+// Far beyond what any step takes on an idle machine; a loaded one (a second client process
+// starting, the engine's workers) can take many seconds.
+constexpr int kDeadlineMs = 60000;
 const char kPassword[] = "secret";
 
 // One café PC: a client folder with the café's game database and tables, its own user
@@ -120,7 +123,7 @@ protected:
         return waitUntil([&] {
             return mavrel && mavrel->isVisible() && mavrel->session() &&
                    !mavrel->session()->localAddress().isEmpty();
-        }, 10000);
+        }, kDeadlineMs);
     }
 
     void logOut() {
@@ -135,9 +138,9 @@ protected:
         messages.clear();
         const pid_t pid = pc.client.start({verb});
         if (pid <= 0) return false;
-        const bool ended = waitUntil([&] { return !pc.client.running(pid); }, 10000);
+        const bool ended = waitUntil([&] { return !pc.client.running(pid); }, kDeadlineMs);
         if (verb.find("SAVE|") == std::string::npos) return ended;
-        return ended && waitUntil([&] { return !messages.empty(); }, 15000);
+        return ended && waitUntil([&] { return !messages.empty(); }, kDeadlineMs);
     }
 
     std::string storedArchive(int game) const {
@@ -177,7 +180,9 @@ TEST_F(SaveChain, SavesBackedUpOnOnePcComeBackOnAnotherWithTheirFoldersAndTimes)
         SCOPED_TRACE(game);
         ASSERT_TRUE(runVerb(pcA, "UPSAVE|" + std::to_string(game)));
         EXPECT_EQ(messages, std::vector<QString>{message("1007")});
-        EXPECT_TRUE(fs::exists(storedArchive(game)));
+        // The client is done once its end frame left; the engine renames the archive into
+        // place when that frame arrives, which a loaded machine can make later.
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(storedArchive(game)); }, kDeadlineMs));
         EXPECT_FALSE(fs::exists(pcA.archive()));
     }
     // Only the files that match the pattern went into game 12's archive.
@@ -211,6 +216,12 @@ TEST_F(SaveChain, FavouritesAndHabitsSetOnOnePcAreFetchedAtTheLoginOnAnother) {
     writeFile(pcA.client.file("Data/Tapwell.ini"),
               "[UserHabit]\r\nIME=pinyin|wubi\r\nURL=http://a.example/|http://b.example/\r\n");
     ASSERT_TRUE(logIn(pcA));
+    // The login fetches the engine's favourites (none yet) into the file; a reply that a
+    // loaded machine delays would otherwise overwrite what the verbs store.
+    ASSERT_TRUE(waitUntil([&] {
+        return ravizo::testing::readFile(pcA.client.file("Data/Tapwell.ini")).find("IDLIST=") !=
+               std::string::npos;
+    }, kDeadlineMs));
     for (const char* verb : {"ADDLOVEGAME|12", "ADDLOVEGAME|305", "DELLOVEGAME|12", "UPHABIT"})
         ASSERT_TRUE(runVerb(pcA, verb)) << verb;
     EXPECT_EQ(tapwell(pcA, "LOVEGAME", "IDLIST"), "305|");
@@ -221,12 +232,14 @@ TEST_F(SaveChain, FavouritesAndHabitsSetOnOnePcAreFetchedAtTheLoginOnAnother) {
             if (!ravizo::testing::request(std::string("downhabit|") + kind + "|" + kUser, 300))
                 return false;
         return true;
-    }, 15000));
+    }, kDeadlineMs));
     logOut();
 
     ASSERT_TRUE(logIn(pcB));
-    EXPECT_TRUE(waitUntil([&] { return !tapwell(pcB, "UserHabit", "URL").empty(); }, 5000));
-    EXPECT_EQ(tapwell(pcB, "LOVEGAME", "IDLIST"), "305|");
+    // The login's replies land in any order.
+    EXPECT_TRUE(waitUntil([&] { return !tapwell(pcB, "UserHabit", "URL").empty(); }, kDeadlineMs));
+    EXPECT_TRUE(waitUntil([&] { return tapwell(pcB, "LOVEGAME", "IDLIST") == "305|"; }, kDeadlineMs))
+        << tapwell(pcB, "LOVEGAME", "IDLIST");
     EXPECT_EQ(tapwell(pcB, "UserHabit", "IME"), "pinyin|wubi");
     EXPECT_EQ(tapwell(pcB, "UserHabit", "URL"), "http://a.example/|http://b.example/");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(LocalRequests, DownsaveAsksTheEngineForTheArchive) {
     send("downsave|7");
-    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|7"});
     EXPECT_EQ(modes, std::vector<int>{2});
 }
@@ -87,16 +88,18 @@ TEST_F(LocalRequests, UpsavePacksTheSavesAndAsksTheEngineToFetchThem) {
     writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\n");
     writeFile(driveD("Games/Alpha/Save/a.sav"), "slot");
     send("upsave|12");
-    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
     EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
     EXPECT_EQ(modes, std::vector<int>{1});
 }
 
 TEST_F(LocalRequests, AnOpenConnectionIsReadAfterASecond) {
+    // Measured from before the request, so a late test thread cannot make it look early.
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     const auto socket = send("downsave|42", false);
-    pumpEvents(500);
-    EXPECT_TRUE(commands.empty());
-    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 1500));
+    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
+    EXPECT_GE(sinceSent.elapsed(), 1000);
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|42"});
     EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }))
         << "the client did not close the connection";

@@ -4,6 +4,7 @@
 #include "client/ui/login.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -232,10 +233,14 @@ TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported)
 
 TEST_F(LoginTest, NoReplyWithinTwoSecondsIsReportedOnceAndAnyReplyStopsTheWait) {
     box(login_, "Text1")->setText(QStringLiteral("erin"));
+    // Measured from before the click, so a test thread that ran late cannot make the
+    // message look early; Qt's coarse timers may fire up to 5 % before their time.
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     click(login_, "Command1");
     ASSERT_TRUE(engine_.nextRequest());
-    pumpEvents(1500);
-    EXPECT_TRUE(messages_.empty());
+    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }, 30000));
+    EXPECT_GE(sinceClick.elapsed(), 1900);
     EXPECT_TRUE(nextMessageIs("Login", "TxT1"));
     pumpEvents(2500);
     EXPECT_TRUE(messages_.empty());  // no retry, no second message

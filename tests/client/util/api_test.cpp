@@ -62,6 +62,8 @@ TEST(FileLength, IsTheSizeOfAReadableFileAndZeroForAnythingElse) {
 }
 
 TEST(WaitMs, LetsEventsRunAndLastsAtLeastItsTime) {
+    // Due within the wait, so it has run when the wait returns, even when the test thread
+    // got no processor for the whole wait.
     bool fired = false;
     QTimer::singleShot(10, [&] { fired = true; });
     QElapsedTimer clock;
