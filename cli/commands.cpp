@@ -254,7 +254,8 @@ Outcome Run::openSession() {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
         action.sa_flags = SA_RESETHAND;
-        ::sigaction(SIGINT, &action, nullptr);
+        // A kill or a closed terminal ends the transfer the same way: no temporary file stays.
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
     }
     return {};
 }
