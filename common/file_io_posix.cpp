@@ -38,6 +38,21 @@ std::string readFd(int fd) {
     return out;
 }
 
+// The pattern mkostemp() fills in beside `path`: its name + ".part-XXXXXX", the name cut
+// so that the whole stays within the 255 bytes a name may have here, or a target with a
+// long name could be stored but never written.
+std::string temporaryPattern(const std::string& path) {
+    constexpr std::string_view kSuffix = ".part-XXXXXX";
+    constexpr std::size_t kMaxName = 255;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = path;
+    if (path.size() - nameStart + kSuffix.size() > kMaxName)
+        pattern.resize(nameStart + kMaxName - kSuffix.size());
+    pattern += kSuffix;
+    return pattern;
+}
+
 }  // namespace
 
 std::optional<std::string> readWholeFile(const std::string& nativePath) {
@@ -54,7 +69,7 @@ std::optional<std::string> readWholeFile(const std::string& nativePath) {
 }
 
 bool createFileIfAbsent(const std::string& nativePath, std::string_view bytes) {
-    std::string temp = nativePath + ".part-XXXXXX";
+    std::string temp = temporaryPattern(nativePath);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     fchmod(fd, 0644);
@@ -133,7 +148,7 @@ TempFileWriter& TempFileWriter::operator=(TempFileWriter&& other) noexcept {
 bool TempFileWriter::open(const std::string& targetNativePath, const std::string& tempFolder) {
     abort();
     target_ = targetNativePath;
-    temp_ = (tempFolder.empty() ? targetNativePath : tempFolder + "/upload") + ".part-XXXXXX";
+    temp_ = temporaryPattern(tempFolder.empty() ? targetNativePath : tempFolder + "/upload");
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
     failed_ = fd_ < 0;
     if (fd_ < 0) {
