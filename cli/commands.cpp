@@ -328,6 +328,8 @@ Outcome Run::waitForTransfer(const QString& what) {
                          ended = true;
                          loop.quit();
                      });
+    // An interrupt that came before the request was pending had nothing to cancel yet.
+    if (notice_ == u"interrupted") session_->cancelTransfer();
     if (!ended) loop.exec();
     progress_.finish();
     switch (result) {
@@ -342,7 +344,7 @@ Outcome Run::waitForTransfer(const QString& what) {
             return fail(Status::failed,
                         QStringLiteral("cannot write %1; the download stopped and left nothing "
                                        "half-written")
-                            .arg(detail.isEmpty() ? what : detail));
+                            .arg(detail.isEmpty() ? what : disk::toNativePath(detail)));
         case TransferOutcome::cancelled:
         case TransferOutcome::failed: break;
     }

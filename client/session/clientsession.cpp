@@ -187,7 +187,17 @@ bool ClientSession::requestSaveRestore(qint64 game, const QString& archive) {
 }
 
 void ClientSession::cancelTransfer() {
-    if (!conversation_ || !isFileKind(conversation_->kind())) return;
+    if (!conversation_) {
+        // Not connected yet: the request is dropped, and a connection that still comes
+        // for it finds nothing pending and is closed.
+        const TransferKind kind = pending_.kind;
+        if (!isFileKind(kind)) return;
+        deadline_.stop();
+        pending_ = {};
+        emit transferFinished(kind, TransferOutcome::cancelled, {});
+        return;
+    }
+    if (!isFileKind(conversation_->kind())) return;
     cancelRequested_ = true;
     // The transfer finds the request at its next step, after the chunk on its way.
     QMetaObject::invokeMethod(conversation_.data(), &Conversation::checkCancel,

@@ -102,7 +102,8 @@ public:
     // `archive` (client form) names another archive file than SaveTmp.zip.
     bool requestSaveBackup(qint64 game, const QString& archive = {});
     bool requestSaveRestore(qint64 game, const QString& archive = {});
-    // Asks the running file transfer to end after its current chunk.
+    // Asks the running file transfer to end after its current chunk; a file transfer still
+    // waiting for its connection ends at once.
     void cancelTransfer();
     bool cancelRequested() const { return cancelRequested_; }
 

@@ -99,7 +99,7 @@ void Conversation::finish(TransferOutcome outcome) {
     socket_->disconnect(this);
     socket_->close();
     wrapUp(outcome);
-    session_.conversationEnded(this, outcome);
+    session_.conversationEnded(this, settled(outcome));
     deleteLater();
 }
 

@@ -61,6 +61,9 @@ protected:
     virtual void stop() { finish(TransferOutcome::failed); }
     // After the socket is closed: the conversation's own end steps.
     virtual void wrapUp(TransferOutcome outcome) { (void)outcome; }
+    // After wrapUp(): the outcome the session hears of, when the conversation knows better
+    // than the one asked for (a transfer that had completed as a cancel arrived).
+    virtual TransferOutcome settled(TransferOutcome asked) const { return asked; }
 
     bool finished() const { return finished_; }
     void setDetail(QString detail) { detail_ = std::move(detail); }

@@ -65,6 +65,10 @@ private:
     void begin() override;
     void received() override {}  // the receiving thread has the connection
     void wrapUp(TransferOutcome outcome) override;
+    TransferOutcome settled(TransferOutcome asked) const override {
+        return asked == TransferOutcome::cancelled && receivedWhole_ ? TransferOutcome::completed
+                                                                     : asked;
+    }
 
     // The receiving thread's.
     void receive(QByteArray early);
@@ -78,6 +82,8 @@ private:
     const std::vector<std::string> selected_;
     net::TcpStream stream_;  // closed by the UI thread once the receiver ended
     std::atomic<bool> stopping_{false};
+    // Set by the receiver when every file was written and renamed; read after it is joined.
+    bool receivedWhole_ = false;
     std::thread receiver_;
 };
 
@@ -97,6 +103,8 @@ void FileDownload::receive(QByteArray early) {
     reader.preload(std::string_view(early.constData(), static_cast<std::size_t>(early.size())));
     early.clear();
     Ending ending = receiveAll(reader);
+    // A cancel that came after the last file was in place must not report it as cut off.
+    receivedWhole_ = ending.outcome == TransferOutcome::completed;
     QMetaObject::invokeMethod(this, [this, ending = std::move(ending)] {
         if (finished()) return;
         if (!ending.detail.isEmpty()) setDetail(disk::toClientPath(ending.detail));

@@ -456,6 +456,25 @@ TEST_F(ConversationTest, APendingTransferWithoutItsConnectionEndsAndTheNextReque
     EXPECT_FALSE(fs::exists(program / "SaveTmp.zip"));
 }
 
+// A cancel (Ctrl+C in the command-line client) before the connection came ends the
+// transfer at once; the connection that still comes runs nothing.
+TEST_F(ConversationTest, ACancelBeforeTheConnectionEndsThePendingTransfer) {
+    pendDownload(base_.path());
+    client_.session().cancelTransfer();
+    const auto done = client_.nextFinished(5000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->kind, TransferKind::fileDownload);
+    EXPECT_EQ(done->outcome, TransferOutcome::cancelled);
+    EXPECT_TRUE(nothingPending());
+    bool closed = false;
+    {
+        StandInEngine late([&](const net::TcpStream& stream) { closed = closedByPeer(stream, 2000); });
+        ASSERT_TRUE(waitUntil([&] { return late.done(); }));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(client_.transfersStarted, 0);
+}
+
 // A file directly below "/" has the base "\", shorter than a Windows drive root.
 TEST_F(ConversationTest, AFileDirectlyBelowTheRootUploads) {
     const std::string name = "/ravizo-root-upload-" + std::to_string(::getpid()) + ".txt";
