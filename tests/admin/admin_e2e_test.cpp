@@ -93,6 +93,7 @@ protected:
 };
 
 TEST_F(AdminTest, RegisteredAccountIsListedWithItsBindingAndUsage) {
+    awayFromMidnight();  // the login's date is compared with today's
     ASSERT_TRUE(engine_.start());
     ASSERT_TRUE(registerAndLogin("ALICE", "secret1"));
     ASSERT_TRUE(registerAndLogin("BOB", "secret2", kOtherLoopback));
@@ -198,6 +199,7 @@ protected:
 };
 
 TEST_F(AdminCleanupTest, DryRunListsExactlyWhatTheNextStartRemoves) {
+    awayFromMidnight();  // ages written now must still hold at the restart
     ASSERT_TRUE(engine_.start());
     const std::vector<std::pair<std::string, int>> ages = {
         {"ALICE", 30}, {"BOB", 31}, {"CAROL", 400}, {"DAVE", 0}, {"ERIN", 29}};

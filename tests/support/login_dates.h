@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace ravizo::testing {
 
@@ -28,6 +30,16 @@ inline std::string dateAged(int age) {
             return text;
         }
     }
+}
+
+// For a test of a few seconds that reads "today" more than once: when local midnight is
+// less than `margin` away, waits until just after it, so that every reading sees one day.
+inline void awayFromMidnight(std::chrono::seconds margin = std::chrono::seconds(120)) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const long left = 86400L - (local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec);
+    if (left < margin.count()) std::this_thread::sleep_for(std::chrono::seconds(left + 1));
 }
 
 }  // namespace ravizo::testing
