@@ -52,7 +52,9 @@ void Conversation::expectWithin(int milliseconds) { deadline_.start(milliseconds
 
 bool Conversation::send(QByteArrayView bytes) {
     if (socket_->state() != EventSocket::Connected) return false;
-    return socket_->sendData(QByteArray::fromRawData(bytes.data(), bytes.size())).ok();
+    // A copy: the socket may keep what it could not hand the system yet, and the caller's
+    // chunk buffer is overwritten by the next frame, which an early answer lets come first.
+    return socket_->sendData(bytes.toByteArray()).ok();
 }
 
 Conversation::FrameStatus Conversation::takeFrame(qsizetype maxPayload,

@@ -142,6 +142,45 @@ TEST_F(ConversationTest, AnUploadSendsTheListThenEveryFileInOkSafeFrames) {
     EXPECT_TRUE(nothingPending());
 }
 
+// Answers that come before a frame is through (the engine answers once a length is in) make
+// the client queue frames faster than the connection takes them: what it queued stays intact.
+TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
+    const std::size_t frames = 640;
+    const std::string big = patternBytes(frames * frames::kMaxDataPayload);
+    pendUpload({{"a.bin", big}, {"b.bin", "second"}});
+    std::string received, second;
+    bool whole = false;
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        // The list and every data frame of the first file answered before any of it is read.
+        std::string answers(std::string(frames::kAck).size() * (frames + 1), '\0');
+        for (std::size_t i = 0; i <= frames; ++i)
+            answers.replace(i * frames::kAck.size(), frames::kAck.size(), frames::kAck);
+        if (!frames::send(stream, answers)) return;
+        for (;;) {
+            if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
+            if (reader.payload() == frames::kEndPayload) break;
+            received += reader.payload();
+        }
+        if (!frames::send(stream, frames::kAck) ||
+            reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame)
+            return;
+        second = reader.payload();
+        whole = frames::send(stream, frames::kAck) &&
+                reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame &&
+                reader.payload() == frames::kEndPayload && frames::send(stream, frames::kAck);
+    });
+    const auto done = client_.nextFinished(60000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->completed());
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(received.size(), big.size());
+    EXPECT_TRUE(received == big) << "the bytes of the first file changed on the way";
+    EXPECT_EQ(second, "second");
+}
+
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
     pendUpload({{"big.bin", patternBytes(3u << 20)}});
     std::atomic<bool> firstChunkIn{false}, closeClicked{false};
