@@ -26,10 +26,10 @@ namespace {
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The file the café's other program shares with the client.
-std::string tapwellPath(const ClientSettings& settings) {
+std::string tapwellFileOf(const ClientSettings& settings) {
     QString folder = settings.programFolder;
     if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
-    return nativePath(utf8(disk::TapwellPath(folder)));
+    return nativePath(utf8(tapwellPath(folder)));
 }
 
 // One row of a reply table: the first field and what handles the reply.
@@ -151,7 +151,7 @@ void MainChannel::onDeleted(const QString&) {
 void MainChannel::storeFavourites(const QString& reply) {
     QString list = reply;
     list.remove(QStringLiteral("getlovegame|"));
-    profile::write(tapwellPath(settings()), "LOVEGAME", "IDLIST", utf8(list));
+    profile::write(tapwellFileOf(settings()), "LOVEGAME", "IDLIST", utf8(list));
 }
 
 void MainChannel::storeHabit(const QString& reply) {
@@ -159,7 +159,7 @@ void MainChannel::storeHabit(const QString& reply) {
     if (lineBreak < 0) return;
     const std::string text = utf8(reply);
     const char* key = field(text, 2) == "ime" ? "IME" : "URL";
-    profile::write(tapwellPath(settings()), "UserHabit", key, utf8(reply.mid(lineBreak + 2)));
+    profile::write(tapwellFileOf(settings()), "UserHabit", key, utf8(reply.mid(lineBreak + 2)));
 }
 
 }  // namespace ravizo::client

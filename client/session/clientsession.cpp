@@ -29,7 +29,7 @@ QString messageText(const char* key, const char* builtIn) {
 QString archiveOf(const PendingTransfer& pending, const ClientSettings& settings) {
     if (!pending.archive.isEmpty()) return pending.archive;
     const QString& folder = settings.programFolder;
-    return disk::SaveArchivePath(folder.isEmpty() ? disk::ProgramFolder() : folder);
+    return saveArchivePath(folder.isEmpty() ? programFolder() : folder);
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ void ClientSession::conversationEnded(Conversation* conversation, TransferOutcom
     if (conversation->kind() == TransferKind::fileDownload &&
         outcome == TransferOutcome::writeFailed)
         events_.notify(messageText("1012", "无法写入下载的文件，下载已停止：") + u'\n' +
-                       disk::toNativePath(conversation->detail()));
+                       toNativePath(conversation->detail()));
     emit transferFinished(conversation->kind(), outcome, conversation->detail());
 }
 

@@ -98,7 +98,7 @@ public:
     // Records `files` below `base` as the pending upload and sends "userup|" for
     // `remoteFolder`, unchecked.
     bool requestUpload(const QString& base, const QStringList& files, const QString& remoteFolder);
-    // Asks for "upsave" of the packed archive (SaveArchivePath) or "downsave" of `game`.
+    // Asks for "upsave" of the packed archive (saveArchivePath) or "downsave" of `game`.
     // `archive` (client form) names another archive file than SaveTmp.zip.
     bool requestSaveBackup(qint64 game, const QString& archive = {});
     bool requestSaveRestore(qint64 game, const QString& archive = {});

@@ -107,7 +107,7 @@ void FileDownload::receive(QByteArray early) {
     receivedWhole_ = ending.outcome == TransferOutcome::completed;
     QMetaObject::invokeMethod(this, [this, ending = std::move(ending)] {
         if (finished()) return;
-        if (!ending.detail.isEmpty()) setDetail(disk::toClientPath(ending.detail));
+        if (!ending.detail.isEmpty()) setDetail(toClientPath(ending.detail));
         finish(ending.outcome);
     }, Qt::QueuedConnection);
 }
@@ -118,8 +118,8 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
         reader.payload().empty())
         return failed;
     QByteArray list(reader.payload().data(), static_cast<qsizetype>(reader.payload().size()));
-    if (!disk::UnpackBytes(list)) return failed;
-    const QString text = disk::FromUtf8Bytes(list);
+    if (!unpackBytes(list)) return failed;
+    const QString text = fromUtf8Bytes(list);
     list.clear();
     const QStringList names = text.isEmpty() ? QStringList() : text.split(u'*');
     if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs)) return failed;
@@ -179,12 +179,12 @@ void FileDownload::openFile(WriteBehind& writer, const QString& name, QString* f
     }
     const QString path = target_ + QString::fromStdString(*inside);
     // Files of one folder come one after the other; its chain is made once.
-    QString folder = disk::ParentFolder(path);
+    QString folder = parentFolder(path);
     if (folder == *folderMade)
         folder.clear();
     else
         *folderMade = folder;
-    writer.open(folder, disk::toNativePath(path));
+    writer.open(folder, toNativePath(path));
 }
 
 void FileDownload::postMoved(qint64 bytes, int file) {
