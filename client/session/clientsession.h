@@ -128,7 +128,12 @@ private:
 
     bool setPending(PendingTransfer pending);
     bool sendCommand(const QString& text);
-    void pendingExpired();
+    // Forgets the pending transfer and stops its deadline.
+    void clearPending();
+    // Ends the pending transfer whose connection has not come: cleared, the guest told
+    // when it was a file transfer that expired, and transferFinished(kind, outcome).
+    // Nothing happens when none is pending.
+    void endPending(TransferOutcome outcome);
     void conversationEnded(Conversation* conversation, TransferOutcome outcome);
 
     const ClientSettings settings_;
