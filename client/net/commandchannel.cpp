@@ -148,10 +148,26 @@ void MainChannel::onDeleted(const QString&) {
     requestUsage();
 }
 
+SocketStatus MainChannel::requestFavourites() {
+    favouritesAtFetch_ = profile::get(tapwellFileOf(settings()), "LOVEGAME", "IDLIST");
+    const SocketStatus status = send(QStringLiteral("getlovegame|") + guest_.user);
+    if (!status.ok()) favouritesAtFetch_.reset();
+    return status;
+}
+
 void MainChannel::storeFavourites(const QString& reply) {
+    // One reply per fetch: a second copy, or a reply nobody asked for, is not newer than
+    // what the file holds.
+    if (!favouritesAtFetch_) return;
+    const std::string atFetch = *std::exchange(favouritesAtFetch_, std::nullopt);
     QString list = reply;
     list.remove(QStringLiteral("getlovegame|"));
-    profile::write(tapwellFileOf(settings()), "LOVEGAME", "IDLIST", utf8(list));
+    profile::edit(tapwellFileOf(settings()), [&](profile::Document& file) {
+        // A second process changed a favourite after the fetch went out; the engine had
+        // the change after it answered, so the file is the newer list.
+        if (file.get("LOVEGAME", "IDLIST") != atFetch) return;
+        file.write("LOVEGAME", "IDLIST", utf8(list));
+    });
 }
 
 void MainChannel::storeHabit(const QString& reply) {

@@ -95,7 +95,7 @@ Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user
 
     connect(&timer1_, &QTimer::timeout, this, &Mavrel::start);
     connect(&timer2_, &QTimer::timeout, this, [this] {
-        if (channel_) channel_->send(QStringLiteral("getlovegame|") + user_);
+        if (channel_) channel_->requestFavourites();
         timer3_.start();
     });
     connect(&timer3_, &QTimer::timeout, this, [this] {
