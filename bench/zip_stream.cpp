@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (!ravizo::client::zipFiles(game, {ravizo::client::toClientPath(save)}, archive)) return 1;
     const double zipSeconds = timer.nsecsElapsed() / 1e9;
     timer.restart();
-    if (!ravizo::client::unzipTo(ravizo::client::toClientPath(dir.filePath("Restore")), archive)) return 1;
+    if (!ravizo::client::unzipTo(ravizo::client::toClientPath(dir.filePath("Restore")), archive))
+        return 1;
     const double unzipSeconds = timer.nsecsElapsed() / 1e9;
 
     const double archiveMb = QFileInfo(dir.filePath("SaveTmp.zip")).size() / 1048576.0;

@@ -573,7 +573,8 @@ Outcome Run::put() {
         if (!plan.list.unsendable.isEmpty()) return badLocalName(plan.list.unsendable);
         for (const QString& file : plan.list.files) {
             QString bad;
-            if (!carriable(parent, ravizo::client::toNativePath(file), &bad)) return badLocalName(bad);
+            if (!carriable(parent, ravizo::client::toNativePath(file), &bad))
+                return badLocalName(bad);
         }
         total += plan.list.totalBytes;
         plans.append(std::move(plan));
@@ -687,7 +688,8 @@ Outcome Run::saveRestore() {
         return fail(Status::failed, QStringLiteral("cannot create the folder of %1")
                                         .arg(invocation_.arguments[1]));
     }
-    if (!session_->requestSaveRestore(*id, ravizo::client::toClientPath(archive.absoluteFilePath())))
+    if (!session_->requestSaveRestore(*id,
+                                      ravizo::client::toClientPath(archive.absoluteFilePath())))
         return fail(Status::failed, QStringLiteral("the restore was refused"));
     const Outcome outcome = waitForTransfer(QStringLiteral("the save archive of game %1").arg(*id));
     // The engine names the game before the archive; "nofile" ends it before any name.

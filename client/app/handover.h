@@ -14,7 +14,6 @@
 
 namespace ravizo::client {
 
-
 enum class HandOver { NoClient, Done };
 
 // "UPSAVE|" (Backup) or "DOWNSAVE|" (Restore) of game `game`. Dropped (Done, nothing sent)

@@ -31,10 +31,8 @@ bool loadLanguage(const QString& folder) {
 
 // No language is loaded yet, so the text and title are fixed.
 void reportLanguageError() {
-    showMessage({nullptr, QStringLiteral("Message"),
-                                 QStringLiteral("Read Language File Error!"),
-                                 MessageIcon::Information,
-                                 MessageButtons::Ok});
+    showMessage({nullptr, QStringLiteral("Message"), QStringLiteral("Read Language File Error!"),
+                 MessageIcon::Information, MessageButtons::Ok});
 }
 
 void readSettings(const QString& folder, ClientSettings& state) {

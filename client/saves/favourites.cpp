@@ -10,7 +10,6 @@ namespace ravizo::client {
 
 namespace {
 
-
 constexpr int kHabitPauseMs = 500;
 
 const QString kLoveGame = QStringLiteral("LOVEGAME");
@@ -56,8 +55,7 @@ bool sendFavouriteChange(const ClientSettings& settings, const QString& user,
     const QString list = readProfileValue(file, kLoveGame, kIdList);
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
-    if (!sendCommand(favouriteCommand(change, user, game), settings.serverAddress,
-                                     socket).ok())
+    if (!sendCommand(favouriteCommand(change, user, game), settings.serverAddress, socket).ok())
         return false;
     writeProfileValue(file, kLoveGame, kIdList, changedFavourites(list, change, game));
     return true;
@@ -70,8 +68,7 @@ bool sendHabits(const ClientSettings& settings, const QString& user) {
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
     const QString& server = settings.serverAddress;
-    if (!sendCommand(habitCommand("ime", user, ime), server, socket).ok())
-        return false;
+    if (!sendCommand(habitCommand("ime", user, ime), server, socket).ok()) return false;
     waitMs(kHabitPauseMs);
     return sendCommand(habitCommand("url", user, url), server, socket).ok();
 }

@@ -68,8 +68,7 @@ void backupSave(qint64 game, const SaveHost& host) {
     }
     const qsizetype cut = folderPartEnd(setting->savePath);
     const QString pattern = setting->savePath.mid(cut);
-    const SaveFolder place =
-        locateSaveFolder(lookup, *setting, setting->savePath.left(cut), game);
+    const SaveFolder place = locateSaveFolder(lookup, *setting, setting->savePath.left(cut), game);
     if (place.status == SaveFolder::NoSuchGame || place.status == SaveFolder::Unreadable) {
         deleteArchive(lookup.programFolder);
         closeTip(host);

@@ -55,8 +55,8 @@ bool saveArchiveExists(const QString& programFolder);
 // transfer; saveTransferEnded() tells how it went. No save path, no save folder on this PC
 // or no matching file: "1003". A file that cannot be read: "1002". A game the database
 // does not know or an unreadable database end it without a message; a request the
-// session did not send (another transfer pending, no channel): "1002" "2". Nothing happens while an earlier call is still
-// packing.
+// session did not send (another transfer pending, no channel): "1002" "2". Nothing happens
+// while an earlier call is still packing.
 void backupSave(qint64 game, const SaveHost& host);
 
 // Asks for the restore transfer ("downsave|" address "|" user "|" game) and opens the wait

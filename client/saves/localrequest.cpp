@@ -13,7 +13,6 @@ namespace ravizo::client {
 
 namespace {
 
-
 constexpr int kWaitMs = 1000;
 // "downsave|" and more digits than any game id has.
 constexpr qint64 kMaxRequestBytes = 64;

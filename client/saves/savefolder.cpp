@@ -112,8 +112,7 @@ QString mapToVirtualDisk(const QString& path, const QString& programFolder,
     const QString clientIni = dataFile(programFolder, "Client.ini");
     const QString vdiskIni = dataFile(programFolder, "Vdisk.ini");
     const QString group = readProfileValue(clientIni, QStringLiteral("PCGroup"), computerName);
-    QStringList disks =
-        readProfileValue(clientIni, QStringLiteral("GroupDisk"), group).split(u'|');
+    QStringList disks = readProfileValue(clientIni, QStringLiteral("GroupDisk"), group).split(u'|');
     disks.removeLast();
 
     const QString drive = path.left(1).toUpper();

@@ -38,7 +38,8 @@ ClientSession::ClientSession(ClientSettings settings, const QString& user, Sessi
                              QObject* parent)
     : QObject(parent), settings_(std::move(settings)), guest_{user}, events_(events) {
     deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, this, [this] { endPending(TransferOutcome::noConnection); });
+    connect(&deadline_, &QTimer::timeout, this,
+            [this] { endPending(TransferOutcome::noConnection); });
 }
 
 ClientSession::~ClientSession() { close(); }

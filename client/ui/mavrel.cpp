@@ -378,8 +378,7 @@ void Mavrel::uploadFolder() {
 }
 
 void Mavrel::uploadFiles() {
-    if (session_)
-        session_->uploadPicked(pickFiles(this, QStringLiteral("*.*"), QString(), true));
+    if (session_) session_->uploadPicked(pickFiles(this, QStringLiteral("*.*"), QString(), true));
 }
 
 void Mavrel::onDropped(const QStringList& paths) {

@@ -60,8 +60,6 @@ void makeFolderChain(const QString& path) {
 
 void deleteFileQuietly(const QString& path) { QFile::remove(toNativePath(path)); }
 
-
-
 void setTopmost(QWidget* window, bool on) {
     if (!window) return;
     const bool visible = window->isVisible();
@@ -77,6 +75,5 @@ void setTopmost(QWidget* window, bool on) {
 void setFormCaption(QWidget* form, const QString& text) {
     if (form) form->setWindowTitle(text);
 }
-
 
 }  // namespace ravizo::client

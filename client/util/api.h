@@ -49,5 +49,4 @@ void setTopmost(QWidget* window, bool on);
 // The form's caption and its window title.
 void setFormCaption(QWidget* form, const QString& text);
 
-
 }  // namespace ravizo::client

@@ -42,7 +42,8 @@ TEST(LoginRecord, HandleIsTheLeadingWholeNumberOfItsText) {
         {"123456", 123456}, {" 77", 77}, {"12abc", 12}, {"", 0},
         {"abc", 0},         {"-5", 0},   {"0", 0},      {"1e300", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(ravizo::client::handleFromText(c.text), c.handle) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ravizo::client::handleFromText(c.text), c.handle) << c.text;
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST(RuntimeFolder, WithoutXdgRuntimeDirAFolderOfOurOwnHoldsTheLockAndTheSocket)
     NoRuntimeDir user;
     ASSERT_EQ(ravizo::client::privateRuntimeFolder().toStdString(), user.tmpFolder);
     EXPECT_EQ(modeOf(user.tmpFolder), 0700u);
-    EXPECT_EQ(ravizo::client::instanceLockPath().toStdString(), user.tmpFolder + "/Quorrel-Disk.lock");
+    EXPECT_EQ(ravizo::client::instanceLockPath().toStdString(),
+              user.tmpFolder + "/Quorrel-Disk.lock");
     EXPECT_EQ(ravizo::client::instanceSocketPath().toStdString(), user.tmpFolder + "/Quorrel-Disk");
 
     std::unique_ptr<ravizo::client::InstanceServer> first = ravizo::client::InstanceServer::start();
@@ -117,7 +118,8 @@ TEST(RuntimeFolder, AFolderNotPrivateIsPassedOverAndLeftAlone) {
             EXPECT_EQ(ravizo::client::privateRuntimeFolder().toStdString(), user.cacheFolder);
             EXPECT_EQ(modeOf(user.cacheFolder), 0700u);
             EXPECT_EQ(fs::symlink_status(user.tmpFolder).permissions(), before.permissions());
-            std::unique_ptr<ravizo::client::InstanceServer> server = ravizo::client::InstanceServer::start();
+            std::unique_ptr<ravizo::client::InstanceServer> server =
+                ravizo::client::InstanceServer::start();
             ASSERT_TRUE(server);
             EXPECT_TRUE(fs::exists(user.cacheFolder + "/Quorrel-Disk.lock"));
             if (fs::is_directory(user.tmpFolder)) {
@@ -141,10 +143,12 @@ TEST(RuntimeFolder, AFolderNotPrivateIsPassedOverAndLeftAlone) {
             c.make(user.cacheFolder, user.scratch.path() + "/2");
             EXPECT_EQ(ravizo::client::privateRuntimeFolder(), QString());
             EXPECT_EQ(ravizo::client::instanceSocketPath(), QString());
-            std::unique_ptr<ravizo::client::InstanceServer> server = ravizo::client::InstanceServer::start();
+            std::unique_ptr<ravizo::client::InstanceServer> server =
+                ravizo::client::InstanceServer::start();
             ASSERT_TRUE(server);
             EXPECT_FALSE(server->serving());
-            EXPECT_EQ(ravizo::client::askRunningClient(QStringLiteral("text 1"), 500), std::nullopt);
+            EXPECT_EQ(ravizo::client::askRunningClient(QStringLiteral("text 1"), 500),
+                      std::nullopt);
         }
     }
 }

@@ -35,8 +35,9 @@ struct SeenMessage {
 // Runs the start-up for `commandLine` in `client`'s folder, noting and dismissing every
 // message box it shows. `settings` gets what the start-up read.
 std::unique_ptr<ravizo::client::InstanceServer> startClient(const ScratchClient& client,
-                                                 const QString& commandLine, SeenMessage* seen,
-                                                 ClientSettings* settings = nullptr) {
+                                                            const QString& commandLine,
+                                                            SeenMessage* seen,
+                                                            ClientSettings* settings = nullptr) {
     ClientSettings read;
     ClientSettings& out = settings ? *settings : read;
     out = {};
@@ -100,7 +101,8 @@ TEST(Startup, QtsOwnTextsFollowTheClientsLanguage) {
         writeFile(client.file("Data/CONFIG.INI"),
                   std::string("[SYSTEM]\r\nLANGUAGE=") + language + "\r\n");
         SeenMessage seen;
-        std::unique_ptr<ravizo::client::InstanceServer> instance = startClient(client, QString(), &seen);
+        std::unique_ptr<ravizo::client::InstanceServer> instance =
+            startClient(client, QString(), &seen);
         ASSERT_TRUE(instance);
         EXPECT_EQ(cancel(), std::string(language) == "Chinese" ? QStringLiteral("取消")
                                                                : QStringLiteral("Cancel"));

@@ -136,8 +136,8 @@ TEST(LanguageFile, UnreadableFilesFailAndUnpackableOnesLoadEmpty) {
 
     // The client passes paths in its own form; released tables read "" everywhere.
     mLanguage language;
-    ASSERT_TRUE(
-        language.inputLanguage(ravizo::client::toClientPath(QString::fromStdString(dir / "good.lng"))));
+    ASSERT_TRUE(language.inputLanguage(
+        ravizo::client::toClientPath(QString::fromStdString(dir / "good.lng"))));
     EXPECT_EQ(language.getLang("Message", "1001"), "Disk");
     language.clear();
     EXPECT_EQ(language.getLang("Message", "1001"), "");

@@ -96,9 +96,7 @@ protected:
                   "userregok");
     }
 
-    void TearDown() override {
-        logOut();
-    }
+    void TearDown() override { logOut(); }
 
     // The interactive client of `pc` as a real start makes it, logged in through its login
     // window; true once the disk browser is up and listening for the engine.
@@ -187,7 +185,7 @@ TEST_F(SaveChain, SavesBackedUpOnOnePcComeBackOnAnotherWithTheirFoldersAndTimes)
     // Only the files that match the pattern went into game 12's archive.
     TempDir unpacked;
     ASSERT_TRUE(ravizo::client::unzipTo(QString::fromStdString(unpacked.path()),
-                              QString::fromStdString(storedArchive(12))));
+                                        QString::fromStdString(storedArchive(12))));
     EXPECT_EQ(filesBelow(unpacked.path()), alpha);
     logOut();
 

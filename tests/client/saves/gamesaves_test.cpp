@@ -141,8 +141,8 @@ TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
     const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
     writeFile(source / "slot1.sav", "one");
     setModified(source / "slot1.sav", when);
-    ASSERT_TRUE(zipFiles(clientPath(source.path()),
-                         {clientPath(source / "slot1.sav")}, qPath(archive())));
+    ASSERT_TRUE(
+        zipFiles(clientPath(source.path()), {clientPath(source / "slot1.sav")}, qPath(archive())));
     restoreSave(7, host());
     EXPECT_EQ(modified(saveFolder + "slot1.sav"), when);
 

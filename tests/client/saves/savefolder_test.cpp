@@ -97,7 +97,8 @@ TEST_F(SaveFolders, FolderMacrosStandForTheUsersStandardFolders) {
         {"D:\\Saves\\", "D:\\Saves\\"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(expandPathMacro(c.path), c.expanded) << c.path.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(expandPathMacro(c.path), c.expanded) << c.path.toStdString();
 }
 
 TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
@@ -151,7 +152,8 @@ TEST_F(SaveFolders, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSav
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.game);
-        const SaveFolder place = locateSaveFolder(lookup, setting, QStringLiteral("Save\\"), c.game);
+        const SaveFolder place =
+            locateSaveFolder(lookup, setting, QStringLiteral("Save\\"), c.game);
         EXPECT_EQ(place.status, c.status);
         EXPECT_EQ(place.folder, c.folder);
     }
@@ -200,8 +202,7 @@ TEST(SaveFiles, PatternsMatchAsTheSystemsWildcardListingDoes) {
         {"slot12.dat", "slot?.dat", false}, {"profile.ini", "profile.ini", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(listingMatch(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)),
-                  c.matches)
+        EXPECT_EQ(listingMatch(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
             << c.name << " " << c.pattern;
 }
 

@@ -30,10 +30,10 @@
 #include "client/ui/rmenu.h"
 #include "client/ui/setpass.h"
 #include "qtwait.h"
-#include "top_window.h"
 #include "support/engine_process.h"
 #include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
+#include "top_window.h"
 
 using namespace ravizo::client;
 using ravizo::testing::pumpEvents;

@@ -25,8 +25,8 @@
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
 #include "qtwait.h"
-#include "top_window.h"
 #include "support/temp_dir.h"
+#include "top_window.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
