@@ -182,7 +182,7 @@ GameSaves::GameSaves(ClientSession& session) : QObject(&session) {
 void GameSaves::takeLocalConnection(EventSocket& listener, qintptr requestId) {
     auto* connection = new EventSocket(&listener);
     connection->setProtocol(EventSocket::Tcp);
-    if (connection->accept(requestId).ok())
+    if (connection->accept(listener, requestId).ok())
         acceptLocalRequest(connection, host_);
     else
         delete connection;

@@ -250,7 +250,7 @@ void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
     clearPending();
     conversation_ = conversation.get();
     emit transferStarted(kind);
-    if (!conversation->start(requestId)) {
+    if (!conversation->start(listener, requestId)) {
         conversation_.clear();
         emit transferFinished(kind, TransferOutcome::failed, {});
         return;

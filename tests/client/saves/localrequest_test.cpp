@@ -58,7 +58,7 @@ protected:
         QObject::connect(&listener_, &EventSocket::connectionRequest, [this](qintptr id) {
             auto* connection = new EventSocket(&listener_);
             connection->setProtocol(EventSocket::Tcp);
-            if (connection->accept(id).ok()) acceptLocalRequest(connection, host());
+            if (connection->accept(listener_, id).ok()) acceptLocalRequest(connection, host());
         });
     }
 
