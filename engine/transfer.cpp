@@ -127,7 +127,7 @@ void openUploadTarget(const Engine& engine, const Request& request, std::string_
     if (name.empty() || name.back() == '\\' || name.back() == '/') return;
     const std::string relative = std::string(request.field(4)) + std::string(name);
     if (tooDeep(relative, true)) return;
-    auto target = pathInside(engine, diskFolder(engine, request.field(3)), relative);
+    auto target = pathInside(diskFolder(engine, request.field(3)), relative);
     if (!target) {
         reportRefusedPath(request, relative);
         return;
@@ -143,7 +143,8 @@ void store(IncomingFile& file, QuotaBudget& budget) {
     if (file.commit()) budget.stored(file.replacedSize(), file.size());
 }
 
-void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
+// `disk` is the user's Disk folder the items were found in.
+void sendDownload(std::string_view disk, const std::vector<SendItem>& items,
                   const net::TcpStream& stream) {
     std::string list;
     for (const SendItem& item : items) {
@@ -156,7 +157,7 @@ void sendDownload(const Engine& engine, const std::vector<SendItem>& items,
     // the current one travels.
     auto prepare = [&](std::size_t i) {
         auto file = std::make_unique<OutgoingFile>();
-        file->open(engine, items[i].path);
+        file->open(disk, items[i].path);
         file->chunks().prefetch();
         return file;
     };
@@ -201,18 +202,17 @@ std::string userupCommand(const Engine& engine, const Request& request) {
 std::string userdownCommand(const Engine& engine, const Request& request) {
     auto listener = clientListener(request);
     if (!listener) return {};
+    const std::string disk = diskFolder(engine, request.field(3));
     const std::optional<std::vector<SendItem>> items =
         tooManyElements(request.field(5))
             ? std::nullopt
-            : buildSendList(engine, diskFolder(engine, request.field(3)), request.field(4),
-                            request.field(5), [&](std::string_view element) {
-                                reportRefusedPath(request, element);
-                            });
+            : buildSendList(disk, request.field(4), request.field(5),
+                            [&](std::string_view element) { reportRefusedPath(request, element); });
     auto connection = connectTo(*listener);
     if (!connection) return {};
     // Too many: the connection closes at once, so the client fails fast instead of waiting.
     if (!items) return {};
-    sendDownload(engine, *items, connection->stream);
+    sendDownload(disk, *items, connection->stream);
     std::this_thread::sleep_for(kPauseAfterUserdown);
     return {};
 }
@@ -221,7 +221,7 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     if (!frames::send(stream, frames::kAck)) return;
     const std::string_view name = request.field(4);
     const auto target = isPlainName(name)
-                            ? pathInside(engine, saveFolder(engine, request.field(3)), name)
+                            ? pathInside(saveFolder(engine, request.field(3)), name)
                             : std::nullopt;
     if (!target) reportRefusedPath(request, name);
     IncomingFile archive;
@@ -246,7 +246,8 @@ std::string downsaveCommand(const Engine& engine, const Request& request) {
     // An archive that exists but cannot be read counts as missing: sent as an empty archive
     // it would look like a good one.
     auto archive = std::make_unique<OutgoingFile>();
-    if (!archive->open(engine, saveFolder(engine, request.field(3)) + id + ".zip")) {
+    const std::string saves = saveFolder(engine, request.field(3));
+    if (!archive->open(saves, saves + id + ".zip")) {
         frames::send(*stream, frames::kNoFile);
         return {};
     }

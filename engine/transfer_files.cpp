@@ -34,9 +34,10 @@ bool fitsListText(std::string_view name) {
 }
 
 // Every file below `folder`: the files of a folder first, then each subfolder the same way.
-// Links to folders are not entered, so the walk stays inside the storage root and ends.
-// False as soon as `walkBudget` entries have been looked at or `out` is full.
-bool appendFolder(const Engine& engine, const std::string& folder, const std::string& name,
+// Links to folders are not entered, so the walk ends; links to files are taken only where
+// they stay inside `within`, the user's own folder. False as soon as `walkBudget` entries
+// have been looked at or `out` is full.
+bool appendFolder(std::string_view within, const std::string& folder, const std::string& name,
                   std::vector<SendItem>& out, std::size_t& walkBudget) {
     struct Pending {
         std::string path;  // storage path
@@ -63,7 +64,7 @@ bool appendFolder(const Engine& engine, const std::string& folder, const std::st
                 else if (it->is_regular_file(sec))
                     files.push_back(entry);
             } else if (isSendableFile(it->path()) &&
-                       resolvesInside(engine.rootDir, dir.path + "\\" + entry)) {
+                       resolvesInside(within, dir.path + "\\" + entry)) {
                 files.push_back(entry);
             }
         }
@@ -81,29 +82,28 @@ bool appendFolder(const Engine& engine, const std::string& folder, const std::st
 
 }  // namespace
 
-std::optional<std::string> pathInside(const Engine& engine, std::string_view folder,
-                                      std::string_view relative) {
+std::optional<std::string> pathInside(std::string_view folder, std::string_view relative) {
     if (!staysInside(relative)) return std::nullopt;
     std::string path = std::string(folder) + std::string(relative);
-    if (!resolvesInside(engine.rootDir, path)) return std::nullopt;
+    if (!resolvesInside(folder, path)) return std::nullopt;
     return path;
 }
 
 std::optional<std::vector<SendItem>> buildSendList(
-    const Engine& engine, std::string_view diskFolder, std::string_view shownFolder,
-    std::string_view selection, const std::function<void(std::string_view element)>& refused) {
+    std::string_view diskFolder, std::string_view shownFolder, std::string_view selection,
+    const std::function<void(std::string_view element)>& refused) {
     std::vector<SendItem> out;
     std::size_t walkBudget = kMaxWalkedEntries;
     for (std::string_view element : splitList(selection)) {
         if (element.empty()) continue;
         const std::string relative = std::string(shownFolder) + std::string(element);
-        auto path = pathInside(engine, diskFolder, relative);
+        auto path = pathInside(diskFolder, relative);
         if (!path) {
             if (refused) refused(relative);
             continue;
         }
         if (isFolder(*path)) {
-            if (!appendFolder(engine, *path, std::string(element), out, walkBudget))
+            if (!appendFolder(diskFolder, *path, std::string(element), out, walkBudget))
                 return std::nullopt;
         } else if (!exists(*path) || isSendableFile(fs::path(nativePath(*path)))) {
             if (out.size() == kMaxListElements) return std::nullopt;
@@ -124,8 +124,8 @@ OutgoingFile::~OutgoingFile() {
     sending.erase(sending.find(file_.id()));
 }
 
-bool OutgoingFile::open(const Engine& engine, const std::string& path) {
-    if (!resolvesInside(engine.rootDir, path)) return false;
+bool OutgoingFile::open(std::string_view within, const std::string& path) {
+    if (!resolvesInside(within, path)) return false;
     std::lock_guard lock(sendingMutex);
     if (!file_.open(nativePath(path))) return false;
     sending.insert(file_.id());

@@ -2,7 +2,7 @@
 // land, what a download sends, and the two ends of a file on the move.
 //
 // Every path and name from the network stays inside the user's folder it is joined to, and
-// no symbolic link is followed out of the storage root. Received files appear only whole:
+// no symbolic link is followed out of that folder (into another user's, say). Received files appear only whole:
 // they are written beside their target and renamed over it when their end frame arrives.
 // A file that one conversation is sending is not replaced by an upload at the same moment;
 // that upload's file is dropped.
@@ -25,9 +25,8 @@
 namespace ravizo::engine {
 
 // `folder` (ending in "\") joined with `relative`, or nullopt when the result would leave
-// the folder or a link along it leads out of the storage root.
-std::optional<std::string> pathInside(const Engine& engine, std::string_view folder,
-                                      std::string_view relative);
+// the folder or a link along it leads out of it.
+std::optional<std::string> pathInside(std::string_view folder, std::string_view relative);
 
 // One file of a download: its name in the list text and where it is read from.
 struct SendItem {
@@ -45,8 +44,7 @@ struct SendItem {
 // than kMaxWalkedEntries entries: such a download is refused, not cut short.
 inline constexpr std::size_t kMaxWalkedEntries = 20000;
 std::optional<std::vector<SendItem>> buildSendList(
-    const Engine& engine, std::string_view diskFolder, std::string_view shownFolder,
-    std::string_view selection,
+    std::string_view diskFolder, std::string_view shownFolder, std::string_view selection,
     const std::function<void(std::string_view element)>& refused = {});
 
 // A file being sent. Holding it open keeps uploads from replacing the file.
@@ -57,9 +55,9 @@ public:
     OutgoingFile(const OutgoingFile&) = delete;
     OutgoingFile& operator=(const OutgoingFile&) = delete;
 
-    // False when the file cannot be read or leads out of the storage root; it then sends
-    // as empty.
-    bool open(const Engine& engine, const std::string& path);
+    // False when the file cannot be read or leads out of `within` (the user's folder it was
+    // named in); it then sends as empty.
+    bool open(std::string_view within, const std::string& path);
     frames::ChunkReader& chunks() { return chunks_; }
 
 private:

@@ -7,9 +7,9 @@
 // connection down.
 //
 // A file is written beside its target and renamed over it only when its end frame arrives.
-// A listed name that is not one of the selected items or below one, or that would leave the
-// download folder, is taken in and written nowhere. A file that cannot be written here
-// ends the download: its temporary file goes and the outcome names it.
+// Where each listed name goes is downloadlist.h's to say; one that goes nowhere is taken in
+// and written nowhere. A file that cannot be written here ends the download: its temporary
+// file goes and the outcome names it.
 #include <QByteArray>
 #include <QStringList>
 #include <atomic>
@@ -20,14 +20,13 @@
 
 #include "client/session/clientsession.h"
 #include "client/session/conversation.h"
+#include "client/session/downloadlist.h"
 #include "client/session/writebehind.h"
 #include "client/util/api.h"
-#include "client/util/bytes.h"
 #include "client/util/paths.h"
 #include "common/file_io.h"
 #include "common/frames.h"
 #include "common/net.h"
-#include "common/paths.h"
 
 namespace ravizo::client {
 
@@ -38,22 +37,12 @@ namespace frames = ravizo::frames;
 // Received bytes are posted to the UI thread in steps of this size, not per frame.
 constexpr qint64 kProgressPostBytes = 512 * 1024;
 
-// The selected items' own relative paths ("" for one that cannot be inside).
-std::vector<std::string> normalizedSelection(const QStringList& selected) {
-    std::vector<std::string> out;
-    for (const QString& name : selected) {
-        const std::optional<std::string> inside = ravizo::normalizedInside(name.toStdString());
-        if (inside && !inside->empty()) out.push_back(*inside);
-    }
-    return out;
-}
-
 class FileDownload final : public FileConversation {
 public:
     FileDownload(ClientSession& session, QString target, QStringList selected)
         : FileConversation(session, TransferKind::fileDownload),
           target_(std::move(target)),
-          selected_(normalizedSelection(selected)) {}
+          selected_(std::move(selected)) {}
     ~FileDownload() override { stopReceiving(); }
 
 private:
@@ -73,13 +62,13 @@ private:
     // The receiving thread's.
     void receive(QByteArray early);
     Ending receiveAll(frames::FrameReader& reader);
-    void openFile(WriteBehind& writer, const QString& name, QString* folderMade) const;
+    static void openFile(WriteBehind& writer, const QString& path, QString* folderMade);
     void postMoved(qint64 bytes, int file);
 
     void stopReceiving();
 
     const QString target_;
-    const std::vector<std::string> selected_;
+    const QStringList selected_;
     net::TcpStream stream_;  // closed by the UI thread once the receiver ended
     std::atomic<bool> stopping_{false};
     // Set by the receiver when every file was written and renamed; read after it is joined.
@@ -114,26 +103,22 @@ void FileDownload::receive(QByteArray early) {
 
 FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
     const Ending failed{TransferOutcome::failed, {}};
-    if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame ||
-        reader.payload().empty())
+    if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame)
         return failed;
-    QByteArray list(reader.payload().data(), static_cast<qsizetype>(reader.payload().size()));
-    if (!unpackBytes(list)) return failed;
-    const QString text = fromUtf8Bytes(list);
-    list.clear();
-    const QStringList names = text.isEmpty() ? QStringList() : text.split(u'*');
+    const std::optional<QStringList> paths = downloadTargets(reader.payload(), target_, selected_);
+    if (!paths) return failed;
     if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs)) return failed;
-    const int files = static_cast<int>(names.size());
+    const int files = static_cast<int>(paths->size());
     QMetaObject::invokeMethod(this, [this, files] {
         if (!finished()) openProgress(true, files);
     }, Qt::QueuedConnection);
-    if (names.isEmpty()) return {TransferOutcome::completed, {}};
+    if (paths->isEmpty()) return {TransferOutcome::completed, {}};
 
     WriteBehind writer;
     QString folderMade;  // the folder the last file went into
     qint64 unposted = 0;
     for (int index = 0; index < files; ++index) {
-        openFile(writer, names[index], &folderMade);
+        openFile(writer, (*paths)[index], &folderMade);
         for (;;) {
             if (stopping_) return {TransferOutcome::cancelled, {}};
             if (reader.read(frames::kMaxDataPayload) != frames::FrameReader::Status::frame ||
@@ -160,24 +145,12 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
     return {TransferOutcome::completed, {}};
 }
 
-void FileDownload::openFile(WriteBehind& writer, const QString& name, QString* folderMade) const {
-    const std::optional<std::string> inside = ravizo::normalizedInside(name.toStdString());
-    bool selected = false;
-    if (inside && !inside->empty()) {
-        for (const std::string& item : selected_) {
-            if (*inside == item ||
-                (inside->size() > item.size() && inside->starts_with(item) &&
-                 (*inside)[item.size()] == '\\')) {
-                selected = true;
-                break;
-            }
-        }
-    }
-    if (!selected) {
+// `path` is "" for a file written nowhere.
+void FileDownload::openFile(WriteBehind& writer, const QString& path, QString* folderMade) {
+    if (path.isEmpty()) {
         writer.open({}, {});
         return;
     }
-    const QString path = target_ + QString::fromStdString(*inside);
     // Files of one folder come one after the other; its chain is made once.
     QString folder = parentFolder(path);
     if (folder == *folderMade)

@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "common/codec.h"
@@ -34,6 +36,32 @@ std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Whether a TCP connection to `to` is being attempted (SYN_SENT) in this network namespace.
+bool connectingTo(const net::Address& to) {
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "%08X:%04X", __builtin_bswap32(to.ip), to.port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // column titles
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, rem, state;
+        fields >> slot >> local >> rem >> state;
+        if (rem == remote && state == "02") return true;
+    }
+    return false;
+}
+
+// Polls `done` until it holds or `timeoutMs` has passed.
+template <typename F>
+bool waitFor(F done, int timeoutMs = 30000) {
+    for (const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);;) {
+        if (done()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool served(const std::string& user, std::uint32_t from) {
@@ -138,11 +166,14 @@ TEST(HostileGuest, TransfersToADeafListenerTakeNoMoreThanTheirSourcesShare) {
     ASSERT_TRUE(engine.start());
     DeafListener deaf(ip(5));
     ASSERT_TRUE(deaf.listener);
+    const auto sent = Clock::now();
     for (int i = 0; i < 120; ++i) sendCommand("userup|" + ipText(5) + "|MALLORY|\\", ip(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto asked = Clock::now();
-    EXPECT_EQ(request("diskinfo", 2000, ip(1)), "diskinfo|512|0");
-    EXPECT_LT(msSince(asked), 1000.0);
+    // The engine is knocking at the deaf listener, each knock for up to the connect time-out.
+    ASSERT_TRUE(waitFor([&] { return connectingTo({ip(5), frames::kTransferPort}); }));
+    EXPECT_EQ(request("diskinfo", kReplyWaitMs, ip(1)), "diskinfo|512|0");
+    // Had the transfers taken every worker, no reply could come before the first of their
+    // connects gave up, and none of them began before the commands were sent.
+    EXPECT_LT(msSince(sent), static_cast<double>(frames::kTimeoutMs));
 }
 
 TEST(HostileGuest, TricklingTransfersAreCutAtTheFrameDeadline) {
@@ -153,6 +184,7 @@ TEST(HostileGuest, TricklingTransfersAreCutAtTheFrameDeadline) {
     ASSERT_TRUE(listener.listening());
     const long rssBefore = processStatusKiB(engine.pid(), "VmRSS");
     std::vector<net::TcpStream> streams;
+    const auto asked = Clock::now();  // before the first command: no deadline starts earlier
     for (int i = 0; i < 4; ++i) {
         auto stream = startTransfer(listener, "userup|" + ipText(6) + "|MALLORY|\\");
         ASSERT_TRUE(stream);
@@ -165,19 +197,22 @@ TEST(HostileGuest, TricklingTransfersAreCutAtTheFrameDeadline) {
     sendCommand("userup|" + ipText(6) + "|MALLORY|\\", ip(6));
     EXPECT_FALSE(listener.accept(1500));
 
-    const auto start = Clock::now();
+    // A byte every 0.5 s for far longer than the deadline: a reader that restarted its clock
+    // on every byte would keep them all.
     std::vector<bool> open(streams.size(), true);
     long peakRss = 0;
-    while (std::count(open.begin(), open.end(), true) > 0 && msSince(start) < 12000) {
+    while (std::count(open.begin(), open.end(), true) > 0 && msSince(asked) < 30000) {
         for (std::size_t i = 0; i < streams.size(); ++i)
             if (open[i] && !streams[i].sendAll("x", 200)) open[i] = false;
         for (std::size_t i = 0; i < streams.size(); ++i)
             if (open[i] && streams[i].waitReadable(0) && !streams[i].receiveSome(16, 0)) open[i] = false;
+        // Not before the deadline: the engine began to wait only after the command was sent.
+        if (std::count(open.begin(), open.end(), true) < static_cast<long>(streams.size()))
+            EXPECT_GE(msSince(asked), static_cast<double>(frames::kTimeoutMs));
         peakRss = std::max(peakRss, processStatusKiB(engine.pid(), "VmRSS"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_EQ(std::count(open.begin(), open.end(), true), 0) << "a byte every 0.5 s kept them";
-    EXPECT_LT(msSince(start), 9000.0);
     EXPECT_LT(peakRss - rssBefore, 4 * 1024) << "KiB held for frames that never came";
 }
 
@@ -371,7 +406,12 @@ TEST(HostileGuest, RepliesToOneAddressStayWithinItsBudget) {
     std::string text;
     for (unsigned char c : habit) text += static_cast<char>('a' + c % 26);
     sendCommand("uphabit|url|MALLORY|\r\n" + text, ip(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stored before it is asked for; asking here would spend the budget under test.
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        const auto size = fs::file_size(user + "/SYSTEM.INI", ec);
+        return !ec && size > text.size();
+    }));
 
     auto victim = net::UdpSocket::bind(0, ip(10));
     ASSERT_TRUE(victim);

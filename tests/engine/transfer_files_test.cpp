@@ -29,7 +29,7 @@ protected:
 
     std::vector<std::string> names(std::string_view shown, std::string_view selection) {
         std::vector<std::string> out;
-        const auto items = buildSendList(engine_, disk_ + "/", shown, selection);
+        const auto items = buildSendList(disk_ + "/", shown, selection);
         EXPECT_TRUE(items);
         for (const SendItem& item : items.value_or(std::vector<SendItem>{})) {
             out.push_back(item.name);
@@ -75,7 +75,7 @@ TEST_F(TransferFiles, SendListTakesFilesOfAFolderBeforeItsSubfolders) {
     EXPECT_TRUE(names("\\", "E*").empty());
 }
 
-TEST_F(TransferFiles, SendListStaysInsideTheUsersDiskAndTheStorageRoot) {
+TEST_F(TransferFiles, SendListAndTargetsStayInsideTheUsersDisk) {
     writeFile(disk_ + "/F/a.txt", "a");
     writeFile(disk_ + "/F/st*r.txt", "names with * cannot travel");
     ASSERT_EQ(mkfifo((disk_ + "/F/pipe").c_str(), 0600), 0);
@@ -84,20 +84,24 @@ TEST_F(TransferFiles, SendListStaysInsideTheUsersDiskAndTheStorageRoot) {
     fs::create_symlink(disk_ + "/F/a.txt", disk_ + "/F/infile");
     fs::create_directory_symlink(disk_ + "/F", disk_ + "/F/loop");
     writeFile(root_ + "/BOB/Disk/b.txt", "bob");
+    // Links the operator or a restored backup left pointing into another user's folder.
+    fs::create_symlink(root_ + "/BOB/Disk/b.txt", disk_ + "/F/bobfile");
+    fs::create_directory_symlink(root_ + "/BOB/Disk", disk_ + "/bob");
 
     EXPECT_EQ(names("\\", "F*"), (std::vector<std::string>{"F\\a.txt", "F\\infile"}));
     EXPECT_TRUE(names("\\",
                       "..\\..\\BOB\\Disk\\b.txt*F\\..\\..\\Save*C:\\x*F\\outfile*"
-                      "F\\outdir\\secret.txt*F\\pipe*F\\outdir*")
+                      "F\\outdir\\secret.txt*F\\pipe*F\\outdir*F\\bobfile*bob\\b.txt*")
                     .empty());
     EXPECT_TRUE(names("\\..\\", "Disk*").empty());
-    // A link to a folder whose name merely begins like the storage root's.
-    fs::create_directories(root_ + "2");
-    writeFile(root_ + "2/twin.txt", "twin");
-    fs::create_directory_symlink(root_ + "2", disk_ + "/twin");
+    // A link to a folder whose name merely begins like the Disk folder's.
+    fs::create_directories(disk_ + "2");
+    writeFile(disk_ + "2/twin.txt", "twin");
+    fs::create_directory_symlink(disk_ + "2", disk_ + "/twin");
     EXPECT_TRUE(names("\\", "twin\\twin.txt*").empty());
-    EXPECT_FALSE(pathInside(engine_, disk_ + "/", "\\F\\outdir\\new.txt"));
-    EXPECT_TRUE(pathInside(engine_, disk_ + "/", "\\F\\new\\deeper.txt"));
+    EXPECT_FALSE(pathInside(disk_ + "/", "\\F\\outdir\\new.txt"));
+    EXPECT_FALSE(pathInside(disk_ + "/", "\\bob\\new.txt"));
+    EXPECT_TRUE(pathInside(disk_ + "/", "\\F\\new\\deeper.txt"));
 }
 
 TEST_F(TransferFiles, ReceivedFileReplacesItsTargetOnlyWhenCommitted) {
@@ -183,7 +187,7 @@ TEST_F(TransferFiles, AFileBeingSentIsNotReplaced) {
     writeFile(target, "being sent");
     {
         OutgoingFile sending;
-        ASSERT_TRUE(sending.open(engine_, target));
+        ASSERT_TRUE(sending.open(disk_ + "/", target));
         EXPECT_FALSE(receive(target, "upload"));
         EXPECT_EQ(readFile(target), "being sent");
         EXPECT_TRUE(leftovers(disk_).empty());
@@ -192,9 +196,13 @@ TEST_F(TransferFiles, AFileBeingSentIsNotReplaced) {
     EXPECT_EQ(readFile(target), "upload");
 
     fs::create_symlink(outside_ + "/secret.txt", disk_ + "/out");
-    OutgoingFile refused;
-    EXPECT_FALSE(refused.open(engine_, disk_ + "/out"));
-    EXPECT_TRUE(refused.chunks().nextFrame().empty());
+    writeFile(root_ + "/BOB/Disk/b.txt", "bob");
+    fs::create_symlink(root_ + "/BOB/Disk/b.txt", disk_ + "/bob");
+    for (const char* link : {"/out", "/bob"}) {
+        OutgoingFile refused;
+        EXPECT_FALSE(refused.open(disk_ + "/", disk_ + link)) << link;
+        EXPECT_TRUE(refused.chunks().nextFrame().empty());
+    }
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 // Plain elements (names of safe characters, "\"-separated, no link along the way) must give
 // exactly what the model's walk gives, in order: the file named (also one that does not
 // exist: it goes empty), or every regular file below the folder named, a folder's files
-// before its subfolders, byte order, links to files inside followed, links to folders,
-// links out, pipes and names with "*" or "\" left out. Any other element may give less, but
-// whatever it gives is at or below that element, a real regular file (or the element itself,
-// missing), inside the Disk folder once the file system has resolved every link.
+// before its subfolders, byte order, links to files inside the Disk folder followed, links
+// to folders, links out of it (also into another guest's folder), pipes and names with "*"
+// or "\" left out. Any other element may give less, but whatever it gives is at or below
+// that element, a real regular file (or the element itself, missing), inside the Disk folder
+// once the file system has resolved every link.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,12 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ravizo;
 
-// storage/ALICE/Disk/ with files, folders and links of every kind the walk must sort out;
-// outside/ lies beside the storage root.
+// storage/ALICE/Disk/ with files, folders and links of every kind the walk must sort out,
+// two of them into another guest's folder (storage/BOB/Disk/); outside/ lies beside the
+// storage root.
 struct Tree {
     Tree() {
         const std::string& base = fuzz::scratchFolder();
-        engine.rootDir = base + "/storage/";
+        root = base + "/storage/";
         disk = base + "/storage/ALICE/Disk";
         const std::string d = disk + "/";
         for (const char* name : {"top.txt", "名字.txt", "pipe|name", "star*name", "back\\slash",
@@ -43,6 +45,7 @@ struct Tree {
                                  "sub/deep/more/four", "sub2/five", "sub2/six"})
             testing::writeFile(d + name, name);
         testing::writeFile(base + "/outside/secret.txt", "secret");
+        testing::writeFile(base + "/storage/BOB/Disk/bob.txt", "bob");
         fs::create_directories(d + "sub/empty");
         mkfifo((d + "sub/fifo").c_str(), 0600);
         std::error_code ec;
@@ -51,13 +54,14 @@ struct Tree {
         fs::create_symlink("../sub2", d + "sub/dir_link", ec);
         fs::create_symlink("nowhere", d + "sub/dangling", ec);
         fs::create_symlink(base + "/outside", d + "out", ec);
+        fs::create_symlink("../../../BOB/Disk/bob.txt", d + "sub/bob_link", ec);
+        fs::create_symlink(base + "/storage/BOB/Disk", d + "bob", ec);
         realDisk = fs::canonical(disk);
-        realRoot = fs::canonical(engine.rootDir);
     }
 
-    engine::Engine engine;
+    std::string root;  // the storage root, with a trailing separator
     std::string disk;  // native, no trailing separator
-    fs::path realDisk, realRoot;
+    fs::path realDisk;
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -110,7 +114,7 @@ void walk(const Tree& tree, const fs::path& folder, const std::string& name,
         } else if (fs::is_regular_file(own)) {
             files.push_back(leaf);
         } else if (fs::is_symlink(own) && fs::is_regular_file(fs::status(entry.path(), ec))) {
-            if (inside(tree.realRoot, fs::canonical(entry.path(), ec))) files.push_back(leaf);
+            if (inside(tree.realDisk, fs::canonical(entry.path(), ec))) files.push_back(leaf);
         }
     }
     std::sort(files.begin(), files.end());
@@ -183,8 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
 
-    const auto items = engine::buildSendList(tree.engine, tree.engine.rootDir + "ALICE\\Disk\\",
-                                             shown, selection);
+    const auto items = engine::buildSendList(tree.root + "ALICE\\Disk\\", shown, selection);
     if (!items) {
         // Refused as too big: only a selection of hundreds of elements comes near the limits.
         if (elements.size() * 40 < engine::kMaxWalkedEntries) fail("refused a small selection");

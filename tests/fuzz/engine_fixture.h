@@ -3,8 +3,9 @@
 //
 //   engine/Data/MavrelData.ini   ALICE (last login from 127.0.0.1, password "secret"),
 //                                BOB (127.0.0.2, an old plain password "bobpass")
-//   storage/ALICE/Disk/          a.txt, Games/b.txt, Games/Deep/c.txt, and "out", a link
-//                                to the folder outside the storage root
+//   storage/ALICE/Disk/          a.txt, Games/b.txt, Games/Deep/c.txt, "out", a link to
+//                                the folder outside the storage root, and "bob", a link
+//                                to BOB's Disk folder
 //   storage/ALICE/Save/1.zip, storage/ALICE/SYSTEM.INI (favourites and a habit, UTF-16LE)
 //   storage/BOB/Disk/bob.txt, storage/BOB/Save/, storage/BOB/SYSTEM.INI
 //   outside/secret.txt           beside the storage root
@@ -80,6 +81,7 @@ public:
         testing::writeFile(bob + "/SYSTEM.INI", "\xFF\xFE");
         testing::writeFile(base + "/outside/secret.txt", "secret");
         fs::create_symlink(base + "/outside", alice + "/Disk/out", ec);
+        fs::create_symlink(bob + "/Disk", alice + "/Disk/bob", ec);
     }
 
     struct Snapshot {

@@ -21,24 +21,10 @@
 
 namespace ravizo::fuzz {
 
-// Removes the scratch folders of earlier runs whose process has ended: a fuzzer that
-// finds a crash or times out leaves by _Exit, past every destructor, and a folder in
-// /dev/shm would hold memory until the machine restarts.
-inline void removeAbandonedScratch(const std::filesystem::path& base) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(base, ec)) {
-        const std::string name = entry.path().filename().string();
-        constexpr std::string_view kPrefix = "ravizo-fuzz-";
-        if (!name.starts_with(kPrefix)) continue;
-        const long pid = std::strtol(name.c_str() + kPrefix.size(), nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            fs::remove_all(entry.path(), ec);
-    }
-}
-
 // One scratch folder for the whole run, named after this process and removed when the
-// fuzzer exits normally (or by the next run when it did not). It lies in memory where the
+// fuzzer exits normally (or by the next run when it did not: a fuzzer that finds a crash or
+// times out leaves by _Exit, past every destructor, and a folder in /dev/shm would hold
+// memory until the machine restarts). It lies in memory where the
 // system offers that (/dev/shm): the targets write and flush files for every input, and a
 // disk would make that the bottleneck.
 inline const std::string& scratchFolder() {
@@ -48,7 +34,7 @@ inline const std::string& scratchFolder() {
             std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0;
         const std::filesystem::path base =
             inMemory ? "/dev/shm" : std::filesystem::temp_directory_path();
-        removeAbandonedScratch(base);
+        testing::removeAbandonedScratch(base, "ravizo-fuzz-");
         return testing::TempDir(base, "ravizo-fuzz-" + std::to_string(getpid()) + "-");
     }();
     return dir.path();

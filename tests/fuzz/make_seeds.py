@@ -81,12 +81,15 @@ def transfer_seeds():
         "upload_escape": b"\x00\x01\\\n"
         + frame(pack_text("..\\..\\BOB\\Disk\\x.txt*out\\y.txt*C:\\z.txt*dir\\"))
         + frame(b"x") + END + frame(b"y") + END + frame(b"z") + END + frame(b"d") + END,
+        "upload_other_guest": b"\x00\x01\\\n" + frame(pack_text("bob\\x.txt*bob\\bob.txt"))
+        + frame(b"x") + END + frame(b"y") + END,
         "upload_cut": b"\x00\x09\\\n" + frame(pack_text("a.txt")) + frame(b"half"),
         "upload_empty_frame": b"\x00\x02\\\n" + frame(pack_text("a.txt")) + frame(b""),
         "upsave": b"\x01\x03" + b"2.zip\n" + frame(b"PK archive bytes") + END,
         "upsave_replace": b"\x01\x04" + b"1.zip\n" + frame(full) + frame(b"more") + END,
         "upsave_escape": b"\x01\x05" + b"..\\1.zip\n" + frame(b"x") + END,
         "sendlist": b"\x02\x00" + b"\\|a.txt*Games*out*..\\..*missing.txt*\n",
+        "sendlist_other_guest": b"\x02\x00" + b"\\|bob\\bob.txt*bob*\n",
         "sendlist_sub": b"\x02\x00" + b"\\Games\\|Deep*b.txt*\n",
     }
     write("transfer_fuzz", seeds)
@@ -181,6 +184,20 @@ def client_replies_seeds():
     write("client_replies_fuzz", seeds)
 
 
+def client_download_seeds():
+    # Byte 0: even, the list text packed here; odd, the frame's bytes as they come.
+    seeds = {
+        "folder": b"\x00\\Games\\*a.txt\nGames\\b.txt*Games\\Deep\\c.txt*a.txt*other.txt",
+        "escape": b"\x00Games*a\n..\\x*Games\\..\\..\\y*C:\\z*\\Games\\c:d*Games/./e*a\x01b*"
+        b"Games\\\\f*Gamesx\\g",
+        "odd_selection": "\x00资料*/a/*C:\\b*.\\.*\n资料\\一.bin*a\\x*b*./a".encode(),
+        "empty": b"\x00a\n",
+        "raw": b"\x01a\n" + pack_text("a*a\\b*..\\c"),
+        "raw_cut": b"\x01a\n" + pack_text("a*b")[:9],
+    }
+    write("client_download_fuzz", seeds)
+
+
 def download_list_seeds():
     # Byte 0 picks the folder shown: 0 top, 1 sub, 2 sub\deep, 3 missing, 4 through a link.
     seeds = {
@@ -189,6 +206,7 @@ def download_list_seeds():
         "deep": b"\x02three*more\\four*..\\two*",
         "missing": b"\x03a*b\\c*",
         "linked": b"\x04five*six*",
+        "other_guest": b"\x00bob\\bob.txt*bob*sub\\bob_link*sub*",
         "odd": "\x00名字.txt*pipe|name*sub\\.\\one*sub\\\\two*C:\\x*sub/one*top.txt\\x".encode(),
     }
     write("download_list_fuzz", seeds)
@@ -198,6 +216,7 @@ if __name__ == "__main__":
     dispatch_seeds()
     paths_seeds()
     client_replies_seeds()
+    client_download_seeds()
     download_list_seeds()
     transfer_seeds()
     frames_seeds()

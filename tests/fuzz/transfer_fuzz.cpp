@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default: {
             const std::string disk = engine.diskFolder("ALICE");
-            const auto items =
-                engine::buildSendList(engine, disk, request.field(4), request.field(5));
+            const auto items = engine::buildSendList(disk, request.field(4), request.field(5));
             for (const engine::SendItem& item : items.value_or(std::vector<engine::SendItem>{})) {
                 if (!liesInside(disk, item.path)) {
                     std::fprintf(stderr, "sends %s\n", item.path.c_str());

@@ -6,6 +6,7 @@
 // - HOME and the XDG folders point at a scratch folder, so nothing a test runs (Qt's
 //   settings of a file dialog, say) writes into the real home.
 #include "support/sandbox.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -129,22 +130,12 @@ void removeScratchHome() {
         std::filesystem::remove_all(homeFolder(), ec);
 }
 
-// Homes of earlier runs that ended without exit() (a crash, a time-out's SIGKILL).
-void removeAbandonedHomes(const std::filesystem::path& base) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(kHomePrefix)) continue;
-        const long pid = std::strtol(name.c_str() + kHomePrefix.size(), nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            std::filesystem::remove_all(entry.path(), ec);
-    }
-}
-
 void useScratchHome() {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    removeAbandonedHomes(base);
+    // Homes and scratch folders of earlier runs that ended without exit() or destructors.
+    removeAbandonedScratch(base, kHomePrefix);
+    removeAbandonedScratch(base, kScratchPrefix);
     std::string pattern =
         (base / (std::string(kHomePrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -62,6 +63,13 @@ TEST(FileLength, IsTheSizeOfAReadableFileAndZeroForAnythingElse) {
 }
 
 TEST(WaitMs, LetsEventsRunAndLastsAtLeastItsTime) {
+    // Even with no time left to wait, what is already queued runs: a thread held off the
+    // processor for longer than a wait finds it used up when it comes back.
+    bool ran = false;
+    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    waitMs(0);
+    EXPECT_TRUE(ran);
+
     // Due within the wait, so it has run when the wait returns, even when the test thread
     // got no processor for the whole wait.
     bool fired = false;
