@@ -66,19 +66,29 @@ void FrameReader::preload(std::string_view bytes) {
 }
 
 FrameReader::Status FrameReader::read(std::size_t maxPayload, int timeoutMs) {
+    const Status status = readLength(maxPayload, timeoutMs);
+    return status == Status::frame ? readRest() : status;
+}
+
+FrameReader::Status FrameReader::readLength(std::size_t maxPayload, int timeoutMs) {
     begin_ += frameSize_;
     frameSize_ = 0;
     if (begin_ == end_) begin_ = end_ = 0;
-    const net::Deadline deadline(timeoutMs);
-    if (!fill(kHeader, deadline)) return Status::broken;
-    const std::uint32_t length = readLe32(buffer_.data() + begin_);
-    if (length > maxPayload) return Status::tooLong;
-    if (!fill(kHeader + length, deadline)) return Status::broken;
-    frameSize_ = kHeader + length;
+    deadline_ = net::Deadline(timeoutMs);
+    if (!fill(kHeader, kLargestDataFrame, deadline_)) return Status::broken;
+    length_ = readLe32(buffer_.data() + begin_);
+    if (length_ > maxPayload) return Status::tooLong;
     return Status::frame;
 }
 
-bool FrameReader::fill(std::size_t count, const net::Deadline& deadline) {
+FrameReader::Status FrameReader::readRest() {
+    // Not beyond this frame: the buffer is then empty between frames and never moved.
+    if (!fill(kHeader + length_, kHeader + length_, deadline_)) return Status::broken;
+    frameSize_ = kHeader + length_;
+    return Status::frame;
+}
+
+bool FrameReader::fill(std::size_t count, std::size_t cap, const net::Deadline& deadline) {
     if (end_ - begin_ >= count) return true;
     if (buffer_.size() - begin_ < count) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -92,7 +102,7 @@ bool FrameReader::fill(std::size_t count, const net::Deadline& deadline) {
             buffer_.resize(std::min(target, std::max(kLargestDataFrame, buffer_.size() * 2)));
         const int left = deadline.remainingMs();
         if (left == 0) return false;
-        const std::size_t room = std::min(buffer_.size() - end_, kLargestDataFrame);
+        const std::size_t room = std::min(buffer_.size() - end_, begin_ + cap - end_);
         auto n = stream_.receiveSome(buffer_.data() + end_, room, left);
         if (!n) return false;
         end_ += *n;

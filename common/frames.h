@@ -69,6 +69,14 @@ public:
     // must arrive within `timeoutMs`. Memory for the payload grows only as its bytes arrive,
     // and only once its length has passed the cap.
     Status read(std::size_t maxPayload, int timeoutMs = kTimeoutMs);
+    // read() in two halves, for a receiver that answers a frame as soon as its length is in
+    // (the peer's next frame then travels while this one's payload arrives): readLength()
+    // gives `frame` once the length is in and within the cap, readRest() once the payload
+    // is; both within the one time-out given to readLength().
+    Status readLength(std::size_t maxPayload, int timeoutMs = kTimeoutMs);
+    Status readRest();
+    // The payload length readLength() found.
+    std::size_t length() const { return length_; }
     // The payload of the last frame read; valid until the next read(). After any status but
     // `frame` the reader is out of step with the peer and only good for closing.
     std::string_view payload() const;
@@ -77,13 +85,16 @@ public:
     void preload(std::string_view bytes);
 
 private:
-    bool fill(std::size_t count, const net::Deadline& deadline);
+    // Until `count` bytes from begin_ are in, reading no further than `cap` bytes from begin_.
+    bool fill(std::size_t count, std::size_t cap, const net::Deadline& deadline);
 
     const net::TcpStream& stream_;
     std::string buffer_;
     std::size_t begin_ = 0;      // first byte not yet handed out
     std::size_t end_ = 0;        // one past the last byte received
     std::size_t frameSize_ = 0;  // header and payload of the frame handed out last
+    std::size_t length_ = 0;     // payload length of the frame being read
+    net::Deadline deadline_{0};  // of the frame being read
 };
 
 // Cuts a byte source into data frames ready to send, reading ahead so that the next frame

@@ -81,15 +81,24 @@ std::string saveFolder(const Engine& engine, std::string_view user) {
     return engine.userFolder(user) + "Save\\";
 }
 
-// Receives one file's data frames up to its end frame into `file`, acknowledging each.
-// False when the conversation broke off; the caller then ends it.
+// Receives one file's data frames up to its end frame into `file`, acknowledging each but
+// the end frame. A data frame that cannot be the end frame is acknowledged as soon as its
+// length is in, so the client's next frame travels while this one's payload arrives: on a
+// real link that keeps the wire busy instead of idle for a round trip per frame. False when
+// the conversation broke off; the caller then ends it.
 bool receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file) {
     for (;;) {
-        if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return false;
+        if (reader.readLength(frames::kMaxDataPayload) != FrameReader::Status::frame ||
+            reader.length() == 0)  // no conforming peer sends an empty one
+            return false;
+        const bool maybeEnd = reader.length() == frames::kEndPayload.size();
+        if (!maybeEnd && !frames::send(stream, frames::kAck)) return false;
+        if (reader.readRest() != FrameReader::Status::frame) return false;
         const std::string_view payload = reader.payload();
-        if (payload.empty()) return false;  // no conforming peer sends one
-        if (payload == frames::kEndPayload) return true;
-        if (!frames::send(stream, frames::kAck)) return false;
+        if (maybeEnd) {
+            if (payload == frames::kEndPayload) return true;
+            if (!frames::send(stream, frames::kAck)) return false;
+        }
         file.write(payload);
     }
 }

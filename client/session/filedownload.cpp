@@ -121,11 +121,14 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
         openFile(writer, (*paths)[index], &folderMade);
         for (;;) {
             if (stopping_) return {TransferOutcome::cancelled, {}};
-            if (reader.read(frames::kMaxDataPayload) != frames::FrameReader::Status::frame ||
-                reader.payload().empty())
+            if (reader.readLength(frames::kMaxDataPayload) != frames::FrameReader::Status::frame ||
+                reader.length() == 0)
                 return failed;
-            // The engine sends its next frame while this one is written.
-            if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs)) return failed;
+            // Answered as soon as its length is in: the engine's next frame then travels
+            // while this one's payload arrives and is written.
+            if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs) ||
+                reader.readRest() != frames::FrameReader::Status::frame)
+                return failed;
             if (const std::optional<QString> failure = writer.failure())
                 return {TransferOutcome::writeFailed, *failure};
             const std::string_view payload = reader.payload();

@@ -138,6 +138,28 @@ TEST_F(FrameReaderTest, SplitsBackToBackFramesAndJoinsCutOnes) {
     rest.join();
 }
 
+// A receiver may answer a frame once its length is in: the payload still arrives whole, and
+// the next frame, sent before this one's rest was read, is not taken early.
+TEST_F(FrameReaderTest, ALengthReadFirstLeavesTheRestAndTheNextFrameInPlace) {
+    const std::string big = pattern(kMaxDataPayload);
+    const std::string frame = makeFrame(big);
+    FrameReader frames(reader_);
+    ASSERT_TRUE(send(writer_, std::string_view(frame).substr(0, 1000)));
+    ASSERT_EQ(frames.readLength(kMaxDataPayload, 2000), FrameReader::Status::frame);
+    EXPECT_EQ(frames.length(), big.size());
+    EXPECT_TRUE(frames.payload().empty());
+    ASSERT_TRUE(send(writer_, frame.substr(1000) + makeFrame("next")));
+    ASSERT_EQ(frames.readRest(), FrameReader::Status::frame);
+    EXPECT_EQ(frames.payload(), big);
+    ASSERT_EQ(frames.read(kMaxDataPayload, 2000), FrameReader::Status::frame);
+    EXPECT_EQ(frames.payload(), "next");
+
+    // The time-out given for the length covers the rest too.
+    ASSERT_TRUE(send(writer_, makeFrame("whole").substr(0, 6)));
+    ASSERT_EQ(frames.readLength(kMaxDataPayload, 200), FrameReader::Status::frame);
+    EXPECT_EQ(frames.readRest(), FrameReader::Status::broken);
+}
+
 // Bytes taken off the connection before the reader had it come first: a whole frame, and
 // the start of one whose rest is still on the connection.
 TEST_F(FrameReaderTest, PreloadedBytesComeFirstAndJoinWhatFollows) {

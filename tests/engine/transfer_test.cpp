@@ -215,6 +215,9 @@ TEST_F(EngineTransfers, BrokenUploadsLeaveThePreviousVersion) {
     } cases[] = {
         {"disconnect mid-file", "userup|127.0.0.1|ALICE|\\",
          frames::makeFrame(packText("keep.txt")) + oneFrame},
+        // A frame is answered once its length is in; its payload never comes.
+        {"disconnect after a length", "userup|127.0.0.1|ALICE|\\",
+         frames::makeFrame(packText("keep.txt")) + oneFrame + oneFrame.substr(0, 104)},
         {"overlong data frame", "userup|127.0.0.1|ALICE|\\",
          frames::makeFrame(packText("keep.txt")) + oneFrame + overlong},
         {"empty frame", "userup|127.0.0.1|ALICE|\\",

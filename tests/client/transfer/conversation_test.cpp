@@ -290,6 +290,32 @@ TEST_F(ConversationTest, ACancelledDownloadLeavesNothingOfTheFileUnderWay) {
     EXPECT_EQ(ClientSide::progressWindow(), nullptr);
 }
 
+// A data frame is answered as soon as its length is in, so the engine's next frame travels
+// while this one's payload arrives; the file still arrives whole.
+TEST_F(ConversationTest, ADownloadAnswersADataFrameOnceItsLengthIsIn) {
+    TempDir local;
+    pendDownload(local.path(), {"f.bin"});
+    const std::string data = patternBytes(frames::kMaxDataPayload);
+    const std::string frame = frames::makeFrame(data);
+    std::atomic<bool> answeredEarly{false};
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        if (!frames::send(stream, frames::makeFrame(packText("f.bin"))) ||
+            !frames::receiveAck(stream) || !frames::send(stream, frame.substr(0, 1000)))
+            return;
+        answeredEarly = frames::receiveAck(stream, 3000);
+        if (frames::send(stream, frame.substr(1000)) &&
+            (answeredEarly || frames::receiveAck(stream)) &&
+            frames::send(stream, frames::kEndFrame))
+            frames::receiveAck(stream);
+    });
+    const auto done = client_.nextFinished(15000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->completed());
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_TRUE(answeredEarly);
+    EXPECT_EQ(treeBelow(local.path()), (std::map<std::string, std::string>{{"f.bin", data}}));
+}
+
 TEST_F(ConversationTest, AnEmptyDownloadListShowsAndClosesTheWindowAfterItsAcknowledgement) {
     TempDir local;
     pendDownload(local.path());
