@@ -39,8 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ravizo::client::clientLanguage;
+
 QString clientPath(const std::string& nativePath) {
-    return disk::toClientPath(QString::fromStdString(nativePath));
+    return ravizo::client::toClientPath(QString::fromStdString(nativePath));
 }
 
 // The client's side as a headless program sets it up: user ALICE on 127.0.0.1 and the
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, "client_transfer_bench", options)) return 2;
     WorkloadBytes bytes;
     const std::vector<Workload> workloads = makeWorkloads(options, bytes);
-    clientLanguage().InputLanguage(QCoreApplication::applicationDirPath() +
+    clientLanguage().inputLanguage(QCoreApplication::applicationDirPath() +
                                    QStringLiteral("/LANGUAGE/Chinese.lng"));
 
     // The client's side of the workloads on disk.

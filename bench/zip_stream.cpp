@@ -1,4 +1,4 @@
-// ZipFiles / UnzipTo on one large save file: throughput and the process's peak memory,
+// zipFiles / unzipTo on one large save file: throughput and the process's peak memory,
 // which stays near its start-up size because both directions stream in chunks.
 //
 //   zip_stream [--megabytes N] [--folder DIR]
@@ -55,14 +55,15 @@ int main(int argc, char** argv) {
     if (!writeSaveFile(save, megabytes)) return 1;
     const long before = peakKilobytes();
 
-    const QString game = disk::toClientPath(dir.filePath("Game"));
-    const QString archive = disk::toClientPath(dir.filePath("SaveTmp.zip"));
+    const QString game = ravizo::client::toClientPath(dir.filePath("Game"));
+    const QString archive = ravizo::client::toClientPath(dir.filePath("SaveTmp.zip"));
     QElapsedTimer timer;
     timer.start();
-    if (!disk::ZipFiles(game, {disk::toClientPath(save)}, archive)) return 1;
+    if (!ravizo::client::zipFiles(game, {ravizo::client::toClientPath(save)}, archive)) return 1;
     const double zipSeconds = timer.nsecsElapsed() / 1e9;
     timer.restart();
-    if (!disk::UnzipTo(disk::toClientPath(dir.filePath("Restore")), archive)) return 1;
+    if (!ravizo::client::unzipTo(ravizo::client::toClientPath(dir.filePath("Restore")), archive))
+        return 1;
     const double unzipSeconds = timer.nsecsElapsed() / 1e9;
 
     const double archiveMb = QFileInfo(dir.filePath("SaveTmp.zip")).size() / 1048576.0;

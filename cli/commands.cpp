@@ -344,7 +344,7 @@ Outcome Run::waitForTransfer(const QString& what) {
             return fail(Status::failed,
                         QStringLiteral("cannot write %1; the download stopped and left nothing "
                                        "half-written")
-                            .arg(detail.isEmpty() ? what : disk::toNativePath(detail)));
+                            .arg(detail.isEmpty() ? what : ravizo::client::toNativePath(detail)));
         case TransferOutcome::cancelled:
         case TransferOutcome::failed: break;
     }
@@ -573,7 +573,8 @@ Outcome Run::put() {
         if (!plan.list.unsendable.isEmpty()) return badLocalName(plan.list.unsendable);
         for (const QString& file : plan.list.files) {
             QString bad;
-            if (!carriable(parent, disk::toNativePath(file), &bad)) return badLocalName(bad);
+            if (!carriable(parent, ravizo::client::toNativePath(file), &bad))
+                return badLocalName(bad);
         }
         total += plan.list.totalBytes;
         plans.append(std::move(plan));
@@ -646,7 +647,7 @@ Outcome Run::get() {
     }
     for (const auto& [parent, names] : groups) {
         session_->setCurrentPath(parent);
-        if (!session_->requestDownload(names, disk::toClientPath(local))) {
+        if (!session_->requestDownload(names, ravizo::client::toClientPath(local))) {
             return fail(Status::failed, QStringLiteral("the download was refused"));
         }
         if (Outcome o = waitForTransfer(QString(parent + names.join(u' ')).replace(u'\\', u'/'));
@@ -674,7 +675,7 @@ Outcome Run::saveBackup() {
         return fail(Status::failed,
                     QStringLiteral("cannot read the archive %1").arg(invocation_.arguments[1]));
     }
-    if (!session_->requestSaveBackup(*id, disk::toClientPath(archive.absoluteFilePath())))
+    if (!session_->requestSaveBackup(*id, ravizo::client::toClientPath(archive.absoluteFilePath())))
         return fail(Status::failed, QStringLiteral("the backup was refused"));
     return waitForTransfer(QStringLiteral("the save archive of game %1").arg(*id));
 }
@@ -687,7 +688,8 @@ Outcome Run::saveRestore() {
         return fail(Status::failed, QStringLiteral("cannot create the folder of %1")
                                         .arg(invocation_.arguments[1]));
     }
-    if (!session_->requestSaveRestore(*id, disk::toClientPath(archive.absoluteFilePath())))
+    if (!session_->requestSaveRestore(*id,
+                                      ravizo::client::toClientPath(archive.absoluteFilePath())))
         return fail(Status::failed, QStringLiteral("the restore was refused"));
     const Outcome outcome = waitForTransfer(QStringLiteral("the save archive of game %1").arg(*id));
     // The engine names the game before the archive; "nofile" ends it before any name.

@@ -8,33 +8,33 @@
 #include "client/saves/gamesaves.h"
 #include "client/saves/localrequest.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
 // The user of the running client named by the login record ("" while it shows its login
 // window); nullopt when no client runs.
 std::optional<QString> runningClientUser() {
-    const std::optional<LoginRecord> record = ReadLoginRecord();
-    if (!record || !WindowAlive(HandleFromText(record->windowHandle))) return std::nullopt;
+    const std::optional<LoginRecord> record = readLoginRecord();
+    if (!record || !windowAlive(handleFromText(record->windowHandle))) return std::nullopt;
     return record->userName;
 }
 
 }  // namespace
 
-HandOver ForwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode) {
-    if (SaveArchiveExists(settings.programFolder)) return HandOver::Done;
+HandOver forwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode) {
+    if (saveArchiveExists(settings.programFolder)) return HandOver::Done;
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
     if (!user->isEmpty()) {
         const SaveRequest request =
             mode == CommandVerbs::Backup ? SaveRequest::Backup : SaveRequest::Restore;
-        SendLocalSaveRequest(LocalSaveRequest(request, game));
+        sendLocalSaveRequest(localSaveRequest(request, game));
     }
     return HandOver::Done;
 }
 
-HandOver ChangeFavourite(const ClientSettings& settings, int game,
+HandOver changeFavourite(const ClientSettings& settings, int game,
                          CommandVerbs::FavouriteMode mode) {
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
@@ -42,16 +42,16 @@ HandOver ChangeFavourite(const ClientSettings& settings, int game,
         const FavouriteChange change = mode == CommandVerbs::AddFavourite
                                            ? FavouriteChange::Add
                                            : FavouriteChange::Remove;
-        SendFavouriteChange(settings, *user, change, game);
+        sendFavouriteChange(settings, *user, change, game);
     }
     return HandOver::Done;
 }
 
-HandOver UploadHabits(const ClientSettings& settings) {
+HandOver uploadHabits(const ClientSettings& settings) {
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
-    if (!user->isEmpty()) SendHabits(settings, *user);
+    if (!user->isEmpty()) sendHabits(settings, *user);
     return HandOver::Done;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

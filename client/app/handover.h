@@ -12,22 +12,20 @@
 #include "client/app/verbs.h"
 #include "client/net/clientsettings.h"
 
-namespace disk {
-
-using ravizo::client::ClientSettings;
+namespace ravizo::client {
 
 enum class HandOver { NoClient, Done };
 
 // "UPSAVE|" (Backup) or "DOWNSAVE|" (Restore) of game `game`. Dropped (Done, nothing sent)
 // while the temporary archive SaveTmp.zip exists: a save transfer is under way.
-HandOver ForwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode);
+HandOver forwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode);
 
 // "ADDLOVEGAME|" or "DELLOVEGAME|" of game `game`: the request to the engine and the new
 // list in Data\Tapwell.ini.
-HandOver ChangeFavourite(const ClientSettings& settings, int game,
+HandOver changeFavourite(const ClientSettings& settings, int game,
                          CommandVerbs::FavouriteMode mode);
 
 // "UPHABIT": both habit texts of Data\Tapwell.ini to the engine, 500 ms apart.
-HandOver UploadHabits(const ClientSettings& settings);
+HandOver uploadHabits(const ClientSettings& settings);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -4,7 +4,7 @@
 
 #include "common/server_settings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -23,7 +23,7 @@ void writeValue(const QString& key, const QString& value) {
 
 }  // namespace
 
-std::optional<LoginRecord> ReadLoginRecord() {
+std::optional<LoginRecord> readLoginRecord() {
     QSettings store(kOrganisation);
     store.beginGroup(kGroup);
     if (store.childKeys().isEmpty()) return std::nullopt;
@@ -32,21 +32,21 @@ std::optional<LoginRecord> ReadLoginRecord() {
     return LoginRecord{store.value(kWindowKey).toString(), store.value(kUserKey).toString()};
 }
 
-void WriteLoginWindow(WId handle) { writeValue(kWindowKey, QString::number(handle)); }
+void writeLoginWindow(WId handle) { writeValue(kWindowKey, QString::number(handle)); }
 
-void WriteLoginUser(const QString& user) { writeValue(kUserKey, user); }
+void writeLoginUser(const QString& user) { writeValue(kUserKey, user); }
 
-void RemoveLoginRecord() {
+void removeLoginRecord() {
     QSettings store(kOrganisation);
     store.clear();
     store.sync();
 }
 
-WId HandleFromText(const QString& text) {
+WId handleFromText(const QString& text) {
     const double value = ravizo::server_settings::leadingNumber(text.toStdString());
     // Beyond 2^53 a double no longer holds every whole number.
     if (!(value >= 1 && value <= 9007199254740992.0)) return 0;
     return static_cast<WId>(value);
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

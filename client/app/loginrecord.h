@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <optional>
 
-namespace disk {
+namespace ravizo::client {
 
 struct LoginRecord {
     QString windowHandle;  // "sHwnd"
@@ -18,19 +18,19 @@ struct LoginRecord {
 };
 
 // The record, or nullopt when the group holds no value at all.
-std::optional<LoginRecord> ReadLoginRecord();
+std::optional<LoginRecord> readLoginRecord();
 
 // Stores `handle` as "sHwnd".
-void WriteLoginWindow(WId handle);
+void writeLoginWindow(WId handle);
 
 // Stores `user` as "UserName".
-void WriteLoginUser(const QString& user);
+void writeLoginUser(const QString& user);
 
 // Removes everything the client keeps under "Quorrel". Not an error if nothing is there.
-void RemoveLoginRecord();
+void removeLoginRecord();
 
 // The numeric value at the start of a stored handle text; 0 (no window) when the text
 // does not start with a whole number in range.
-WId HandleFromText(const QString& text);
+WId handleFromText(const QString& text);
 
-}  // namespace disk
+}  // namespace ravizo::client

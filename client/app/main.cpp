@@ -18,20 +18,27 @@ int main(int argc, char** argv) {
         app.setQuitOnLastWindowClosed(false);
         // Read once here; the windows keep copies.
         ravizo::client::ClientSettings settings;
-        settings.programFolder = disk::ProgramFolder();
+        settings.programFolder = ravizo::client::programFolder();
 
-        const std::unique_ptr<disk::InstanceServer> instance =
-            disk::RunStartup(QCoreApplication::arguments().mid(1).join(u' '), settings);
+        const std::unique_ptr<ravizo::client::InstanceServer> instance =
+            ravizo::client::runStartup(QCoreApplication::arguments().mid(1).join(u' '), settings);
         if (!instance) return 0;
 
         // QUIT from a second instance unloads the disk browser; its close button only hides it.
-        disk::SetWindowCloser([](QWidget* window) {
+        instance->setWindowCloser([](QWidget* window) {
             if (auto* browser = qobject_cast<ravizo::client::Mavrel*>(window))
                 browser->unload();
             else
                 window->close();
         });
-        auto* login = new ravizo::client::Login(clientLanguage(), settings);
+        auto* login = new ravizo::client::Login(ravizo::client::clientLanguage(), settings);
+        // The client ends when the guest closes the login window or unloads the disk browser.
+        QObject::connect(login, &ravizo::client::Login::clientEnded, &app, &QCoreApplication::quit);
+        QObject::connect(login, &ravizo::client::Login::mainWindowOpened, &app,
+                         [&app](ravizo::client::Mavrel* browser) {
+                             QObject::connect(browser, &ravizo::client::Mavrel::clientEnded, &app,
+                                              &QCoreApplication::quit);
+                         });
         login->load();
         return app.exec();
     } catch (...) {

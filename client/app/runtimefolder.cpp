@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -33,7 +33,7 @@ QString perUserName() { return QStringLiteral("ravizo-") + QString::number(::get
 
 }  // namespace
 
-QString PrivateRuntimeFolder() {
+QString privateRuntimeFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
         return QDir::cleanPath(runtime);
@@ -48,4 +48,4 @@ QString PrivateRuntimeFolder() {
     return ensurePrivateFolder(cached) ? cached : QString();
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -5,12 +5,12 @@
 
 #include <QString>
 
-namespace disk {
+namespace ravizo::client {
 
 // The first of these that is a real folder (no symbolic link) owned by this user with mode
 // 0700: $XDG_RUNTIME_DIR; <temporary folder>/ravizo-<uid>; <cache home>/ravizo-<uid>. The
 // last two are created with mode 0700 when missing; one that exists and is not ours or not
 // 0700 is passed over, never repaired. "" when none qualifies.
-QString PrivateRuntimeFolder();
+QString privateRuntimeFolder();
 
-}  // namespace disk
+}  // namespace ravizo::client

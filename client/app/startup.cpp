@@ -15,64 +15,62 @@
 #include "client/util/paths.h"
 #include "client/util/profile_access.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
 bool loadLanguage(const QString& folder) {
-    const QString name = ReadProfileValue(folder + QStringLiteral("\\Data\\CONFIG.INI"),
+    const QString name = readProfileValue(folder + QStringLiteral("\\Data\\CONFIG.INI"),
                                           QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"));
-    if (!clientLanguage().InputLanguage(folder + QStringLiteral("\\LANGUAGE\\") + name +
+    if (!clientLanguage().inputLanguage(folder + QStringLiteral("\\LANGUAGE\\") + name +
                                         QStringLiteral(".lng")))
         return false;
-    LoadQtTranslations(name);
+    loadQtTranslations(name);
     return true;
 }
 
 // No language is loaded yet, so the text and title are fixed.
 void reportLanguageError() {
-    ravizo::client::showMessage({nullptr, QStringLiteral("Message"),
-                                 QStringLiteral("Read Language File Error!"),
-                                 ravizo::client::MessageIcon::Information,
-                                 ravizo::client::MessageButtons::Ok});
+    showMessage({nullptr, QStringLiteral("Message"), QStringLiteral("Read Language File Error!"),
+                 MessageIcon::Information, MessageButtons::Ok});
 }
 
 void readSettings(const QString& folder, ClientSettings& state) {
-    state.serverAddress = ReadProfileValue(folder + QStringLiteral("\\Server.ini"),
+    state.serverAddress = readProfileValue(folder + QStringLiteral("\\Server.ini"),
                                            QStringLiteral("SYSTEM"), QStringLiteral("IP"));
     state.gameDbConnection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
                              folder + QStringLiteral("\\Data\\ZarUdaVuru.mdb");
     state.messageTitle =
-        clientLanguage().GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
+        clientLanguage().getLang(QStringLiteral("Message"), QStringLiteral("1001"));
 }
 
 // The hand-over verbs, in their order; true when one of them has ended this start.
 bool handOverVerbs(const CommandVerbs& verbs, const ClientSettings& settings) {
     if (verbs.save != CommandVerbs::NoSave &&
-        ForwardSaveRequest(settings, verbs.game, verbs.save) == HandOver::Done)
+        forwardSaveRequest(settings, verbs.game, verbs.save) == HandOver::Done)
         return true;
     if (verbs.favourite != CommandVerbs::NoFavourite &&
-        ChangeFavourite(settings, verbs.game, verbs.favourite) == HandOver::Done)
+        changeFavourite(settings, verbs.game, verbs.favourite) == HandOver::Done)
         return true;
-    return verbs.uploadHabits && UploadHabits(settings) == HandOver::Done;
+    return verbs.uploadHabits && uploadHabits(settings) == HandOver::Done;
 }
 
 // What a full start clears: favourites of the last session, which the login fetches
 // again, and a game-save archive left by a transfer that never finished.
 void clearLeftovers(const QString& folder) {
-    DeleteProfileSection(TapwellPath(folder), QStringLiteral("LOVEGAME"));
-    QFile::remove(toNativePath(SaveArchivePath(folder)));
+    deleteProfileSection(tapwellPath(folder), QStringLiteral("LOVEGAME"));
+    QFile::remove(toNativePath(saveArchivePath(folder)));
 }
 
 }  // namespace
 
-QString QtLocaleOf(const QString& languageName) {
+QString qtLocaleOf(const QString& languageName) {
     if (languageName.compare(QStringLiteral("Chinese"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("zh_CN");
     return {};
 }
 
-bool LoadQtTranslations(const QString& languageName) {
+bool loadQtTranslations(const QString& languageName) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
     const QString name = QStringLiteral("qtbase translations");
@@ -81,7 +79,7 @@ bool LoadQtTranslations(const QString& languageName) {
         QCoreApplication::removeTranslator(earlier);
         delete earlier;
     }
-    const QString locale = QtLocaleOf(languageName);
+    const QString locale = qtLocaleOf(languageName);
     if (locale.isEmpty()) return false;
     auto* translator = new QTranslator(app);
     translator->setObjectName(name);
@@ -93,25 +91,25 @@ bool LoadQtTranslations(const QString& languageName) {
     return QCoreApplication::installTranslator(translator);
 }
 
-bool ActivateRunningInstance() {
-    const std::optional<LoginRecord> record = ReadLoginRecord();
+bool activateRunningInstance() {
+    const std::optional<LoginRecord> record = readLoginRecord();
     if (!record) return false;
-    const WId handle = HandleFromText(record->windowHandle);
-    if (!WindowAlive(handle)) return false;
-    return ShowWindowTop(handle);
+    const WId handle = handleFromText(record->windowHandle);
+    if (!windowAlive(handle)) return false;
+    return showWindowTop(handle);
 }
 
-void CloseRunningInstance() {
-    if (const std::optional<LoginRecord> record = ReadLoginRecord())
-        CloseWindowByHandle(HandleFromText(record->windowHandle));
+void closeRunningInstance() {
+    if (const std::optional<LoginRecord> record = readLoginRecord())
+        closeWindowByHandle(handleFromText(record->windowHandle));
 }
 
-std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine, ClientSettings& settings) {
-    const CommandVerbs verbs = ParseCommandLine(commandLine);
+std::unique_ptr<InstanceServer> runStartup(const QString& commandLine, ClientSettings& settings) {
+    const CommandVerbs verbs = parseCommandLine(commandLine);
     // A process has no task-list entry of its own here, so there is nothing to hide.
-    if (verbs.activate && ActivateRunningInstance()) return nullptr;
+    if (verbs.activate && activateRunningInstance()) return nullptr;
     if (verbs.quit) {
-        CloseRunningInstance();
+        closeRunningInstance();
         return nullptr;
     }
 
@@ -126,9 +124,9 @@ std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine, ClientSet
     std::unique_ptr<InstanceServer> instance = InstanceServer::start();
     if (!instance) return nullptr;  // a client runs already
     // No other client runs, so a record still there is a killed client's.
-    RemoveLoginRecord();
+    removeLoginRecord();
     clearLeftovers(folder);
     return instance;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

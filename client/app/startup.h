@@ -14,10 +14,9 @@
 
 #include "client/net/clientsettings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 class InstanceServer;
-using ravizo::client::ClientSettings;
 
 // Runs the start-up for `commandLine`, reading the rest of `settings` below its
 // programFolder. nullptr: this process ends now, without a window
@@ -25,22 +24,22 @@ using ravizo::client::ClientSettings;
 // reported). Otherwise this process is the interactive client: the object holds that role
 // and serves the other instances until it is destroyed, and the caller shows the login
 // window.
-std::unique_ptr<InstanceServer> RunStartup(const QString& commandLine, ClientSettings& settings);
+std::unique_ptr<InstanceServer> runStartup(const QString& commandLine, ClientSettings& settings);
 
 // Qt's own texts (the pickers, standard buttons) in the client's language: Debian's
 // qt6-translations-l10n, qtbase_<locale>.qm from Qt's translations folder, for the
 // language file's name ("Chinese" is zh_CN; English needs none). True when a translation
-// was installed; an earlier one is removed first. QtLocaleOf: "" for none.
-QString QtLocaleOf(const QString& languageName);
-bool LoadQtTranslations(const QString& languageName);
+// was installed; an earlier one is removed first. qtLocaleOf: "" for none.
+QString qtLocaleOf(const QString& languageName);
+bool loadQtTranslations(const QString& languageName);
 
 // Brings the client named by the login record forward. True when its window was hidden
 // and is now shown: this process has nothing left to do and ends. False when there is no
 // record, its window is gone, or the window was visible already.
-bool ActivateRunningInstance();
+bool activateRunningInstance();
 
 // Asks the client named by the login record, if any, to close, and waits until it has.
 // This process ends afterwards in every case.
-void CloseRunningInstance();
+void closeRunningInstance();
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -3,9 +3,9 @@
 #include "client/util/fields.h"
 #include "common/server_settings.h"
 
-namespace disk {
+namespace ravizo::client {
 
-CommandVerbs ParseCommandLine(const QString& commandLine) {
+CommandVerbs parseCommandLine(const QString& commandLine) {
     const QString line = commandLine.toUpper();
     const auto has = [&line](const char* verb) { return line.contains(QLatin1String(verb)); };
     CommandVerbs verbs;
@@ -21,8 +21,8 @@ CommandVerbs ParseCommandLine(const QString& commandLine) {
         verbs.favourite = CommandVerbs::RemoveFavourite;
     verbs.uploadHabits = has("UPHABIT");
     verbs.game = ravizo::server_settings::roundHalfEven(
-        ravizo::server_settings::leadingNumber(GetField(line, 2).toStdString()));
+        ravizo::server_settings::leadingNumber(getField(line, 2).toStdString()));
     return verbs;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace disk {
+namespace ravizo::client {
 
 struct CommandVerbs {
     enum SaveMode { NoSave = 0, Backup = 1, Restore = 2 };
@@ -21,6 +21,6 @@ struct CommandVerbs {
     int game = 0;  // numeric value of the text after the first "|"; 0 when not a number
 };
 
-CommandVerbs ParseCommandLine(const QString& commandLine);
+CommandVerbs parseCommandLine(const QString& commandLine);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -11,7 +11,7 @@
 
 #include "client/app/runtimefolder.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -19,13 +19,9 @@ constexpr qint64 kMaxRequestBytes = 64;
 constexpr int kRequestTimeoutMs = 5000;
 constexpr int kCloseTimeoutMs = 5000;
 
-// The server of this process, when this process is the interactive client.
+// The server of this process, when this process is the interactive client: there is at
+// most one, since it holds the per-user instance lock.
 InstanceServer* servingInstance = nullptr;
-
-std::function<void(QWidget*)>& windowCloser() {
-    static std::function<void(QWidget*)> closer;
-    return closer;
-}
 
 // Full paths, so the socket never lands in Qt's default place; "" without a private folder.
 QString socketIn(const QString& folder) {
@@ -55,8 +51,9 @@ QString showTop(QWidget* window) {
 }
 
 // The answer to one request line for this process's windows; nullopt for a line that is
-// not a request.
-std::optional<QString> handleRequest(const QString& line) {
+// not a request. `closer` closes a window (empty: its own close handling).
+std::optional<QString> handleRequest(const QString& line,
+                                     const std::function<void(QWidget*)>& closer) {
     const QStringList parts = line.split(u' ');
     if (parts.size() != 2) return std::nullopt;
     bool isNumber = false;
@@ -79,8 +76,8 @@ std::optional<QString> handleRequest(const QString& line) {
         window->hide();
         return QStringLiteral("hidden");
     }
-    if (windowCloser())
-        windowCloser()(window);
+    if (closer)
+        closer(window);
     else
         window->close();
     return QStringLiteral("closed");
@@ -90,32 +87,30 @@ std::optional<QString> handleRequest(const QString& line) {
 // socket would block the loop that serves it.
 std::optional<QString> ask(const QString& verb, WId handle, int timeoutMs) {
     const QString request = verb + u' ' + QString::number(handle);
-    if (servingInstance) return handleRequest(request);
-    return AskRunningClient(request, timeoutMs);
+    if (servingInstance) return servingInstance->respond(request);
+    return askRunningClient(request, timeoutMs);
 }
 
 }  // namespace
 
-QString InstanceSocketPath() { return socketIn(PrivateRuntimeFolder()); }
+QString instanceSocketPath() { return socketIn(privateRuntimeFolder()); }
 
-QString InstanceLockPath() { return lockIn(PrivateRuntimeFolder()); }
+QString instanceLockPath() { return lockIn(privateRuntimeFolder()); }
 
-bool WindowAlive(WId handle) {
+bool windowAlive(WId handle) {
     const std::optional<QString> title = ask(QStringLiteral("text"), handle, kRequestTimeoutMs);
     return title && !title->isEmpty();
 }
 
-void SetWindowCloser(std::function<void(QWidget*)> closer) { windowCloser() = std::move(closer); }
+void closeWindowByHandle(WId handle) { ask(QStringLiteral("close"), handle, kCloseTimeoutMs); }
 
-void CloseWindowByHandle(WId handle) { ask(QStringLiteral("close"), handle, kCloseTimeoutMs); }
-
-bool ShowWindowTop(WId handle) {
+bool showWindowTop(WId handle) {
     return ask(QStringLiteral("show"), handle, kRequestTimeoutMs) == QStringLiteral("shown");
 }
 
-std::optional<QString> AskRunningClient(const QString& request, int timeoutMs) {
+std::optional<QString> askRunningClient(const QString& request, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    const QString path = InstanceSocketPath();
+    const QString path = instanceSocketPath();
     if (path.isEmpty()) return std::nullopt;
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -136,7 +131,7 @@ InstanceServer::InstanceServer(const QString& lockPath) : lock_(lockPath) {
 }
 
 std::unique_ptr<InstanceServer> InstanceServer::start() {
-    const QString folder = PrivateRuntimeFolder();
+    const QString folder = privateRuntimeFolder();
     std::unique_ptr<InstanceServer> self(new InstanceServer(lockIn(folder)));
     const QString path = socketIn(folder);
     if (path.isEmpty()) {
@@ -157,6 +152,14 @@ std::unique_ptr<InstanceServer> InstanceServer::start() {
     }
     servingInstance = self.get();
     return self;
+}
+
+void InstanceServer::setWindowCloser(std::function<void(QWidget*)> closer) {
+    closer_ = std::move(closer);
+}
+
+std::optional<QString> InstanceServer::respond(const QString& request) const {
+    return handleRequest(request, closer_);
 }
 
 InstanceServer::~InstanceServer() {
@@ -181,7 +184,7 @@ void InstanceServer::answer(QLocalSocket* socket) {
     }
     const QString line = QString::fromUtf8(socket->readLine(kMaxRequestBytes + 1)).trimmed();
     QPointer<QLocalSocket> guard(socket);
-    const std::optional<QString> reply = handleRequest(line);
+    const std::optional<QString> reply = respond(line);
     if (!guard) return;
     if (reply) {
         socket->write((*reply + u'\n').toUtf8());
@@ -190,4 +193,4 @@ void InstanceServer::answer(QLocalSocket* socket) {
     socket->disconnectFromServer();
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

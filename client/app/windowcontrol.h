@@ -35,32 +35,27 @@
 
 class QLocalSocket;
 
-namespace disk {
+namespace ravizo::client {
 
 // The local socket and the instance lock of the user running this process, in the user's
 // private runtime folder (runtimefolder.h); "" when there is none.
-QString InstanceSocketPath();
-QString InstanceLockPath();
+QString instanceSocketPath();
+QString instanceLockPath();
 
 // True when the window answers with a non-empty title: it exists and belongs to a live
 // client.
-bool WindowAlive(WId handle);
+bool windowAlive(WId handle);
 
 // Asks the window to close and waits (up to 5 s) until its close handling has run.
-void CloseWindowByHandle(WId handle);
-
-// What a close request from another instance does to one of this process's windows; the
-// default closes it like its close button would. The client sets it so that the main
-// window unloads (its close button only hides it).
-void SetWindowCloser(std::function<void(QWidget*)> closer);
+void closeWindowByHandle(WId handle);
 
 // Shows the window normally. When it was hidden it is also brought to the front and the
 // result is true; false when it was visible already or cannot be reached.
-bool ShowWindowTop(WId handle);
+bool showWindowTop(WId handle);
 
 // Sends one request line ("text 12") to the interactive client and returns its answer
 // line; nullopt when no client serves the socket or none answers within `timeoutMs`.
-std::optional<QString> AskRunningClient(const QString& request, int timeoutMs = 2000);
+std::optional<QString> askRunningClient(const QString& request, int timeoutMs = 2000);
 
 // The interactive client's side: holds the instance lock and answers requests for this
 // process's windows for as long as it lives.
@@ -76,6 +71,15 @@ public:
 
     bool serving() const { return server_.isListening(); }
 
+    // What a close request from another instance does to one of this process's windows;
+    // the default closes it like its close button would. The client sets it so that the
+    // main window unloads (its close button only hides it).
+    void setWindowCloser(std::function<void(QWidget*)> closer);
+
+    // The answer to one request line ("close 12"), as the socket gives it; nullopt for a
+    // line that is not a request.
+    std::optional<QString> respond(const QString& request) const;
+
 private:
     explicit InstanceServer(const QString& lockPath);
     void acceptConnections();
@@ -83,6 +87,7 @@ private:
 
     QLockFile lock_;
     QLocalServer server_;
+    std::function<void(QWidget*)> closer_;
 };
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -97,4 +97,4 @@ QString normalizeLanguageSource(const QString& source) {
     return text;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace disk {
+namespace ravizo::client {
 
 enum class LanguageLineKind { Header, Entry, Ignored };
 
@@ -29,4 +29,4 @@ QStringList checkLanguageText(const QString& text);
 // (LF, CR or CR LF) made CR LF.
 QString normalizeLanguageSource(const QString& source);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -46,27 +46,27 @@ int pack(const QString& source, const QString& output, bool strict) {
     auto bytes = readAll(source);
     if (!bytes) return 1;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = disk::normalizeLanguageSource(decoder.decode(*bytes));
+    const QString text = ravizo::client::normalizeLanguageSource(decoder.decode(*bytes));
     if (decoder.hasError()) {
         complain(QStringLiteral("%1 is not UTF-8").arg(source));
         return 1;
     }
-    const QStringList problems = disk::checkLanguageText(text);
+    const QStringList problems = ravizo::client::checkLanguageText(text);
     for (const QString& problem : problems) complain(source + QStringLiteral(": ") + problem);
     if (strict && !problems.isEmpty()) return 1;
-    QByteArray packed = disk::ToUtf8Bytes(text);
-    if (!disk::PackBytes(packed)) return 1;
+    QByteArray packed = ravizo::client::toUtf8Bytes(text);
+    if (!ravizo::client::packBytes(packed)) return 1;
     return writeAll(output, packed) ? 0 : 1;
 }
 
 int unpack(const QString& input, const QString& output) {
     auto bytes = readAll(input);
     if (!bytes) return 1;
-    if (!disk::UnpackBytes(*bytes)) {
+    if (!ravizo::client::unpackBytes(*bytes)) {
         complain(QStringLiteral("%1 is not a packed language file").arg(input));
         return 1;
     }
-    return writeAll(output, disk::FromUtf8Bytes(*bytes).toUtf8()) ? 0 : 1;
+    return writeAll(output, ravizo::client::fromUtf8Bytes(*bytes).toUtf8()) ? 0 : 1;
 }
 
 int usage() {

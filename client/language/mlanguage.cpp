@@ -11,6 +11,7 @@
 #include "client/util/paths.h"
 #include "common/codec.h"
 
+namespace ravizo::client {
 namespace {
 
 // The largest file that can hold a packed text within the unpacked-length cap; anything
@@ -44,31 +45,31 @@ void relabelControls(QWidget* parent, const QHash<QString, QString>& entries) {
 
 }  // namespace
 
-bool mLanguage::InputLanguage(const QString& LanguageFilePath) {
-    Clear();
-    QFile file(disk::toNativePath(LanguageFilePath));
+bool mLanguage::inputLanguage(const QString& languageFilePath) {
+    clear();
+    QFile file(toNativePath(languageFilePath));
     if (!file.open(QIODevice::ReadOnly)) return false;
     if (file.size() > kMaxFileBytes) return true;
     QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) return false;
-    disk::UnpackBytes(bytes);  // a damaged file leaves no bytes: an empty table
-    load(disk::FromUtf8Bytes(bytes));
+    unpackBytes(bytes);  // a damaged file leaves no bytes: an empty table
+    load(fromUtf8Bytes(bytes));
     return true;
 }
 
 void mLanguage::load(const QString& text) {
     sections_.assign(1, Section{});  // number 0 collects nothing: entries before any header
     int current = 0;
-    for (const QString& line : disk::splitLanguageLines(text)) {
-        const disk::LanguageLine parsed = disk::classifyLanguageLine(line);
-        if (parsed.kind == disk::LanguageLineKind::Header) {
+    for (const QString& line : splitLanguageLines(text)) {
+        const LanguageLine parsed = classifyLanguageLine(line);
+        if (parsed.kind == LanguageLineKind::Header) {
             sections_.emplace_back();
             current = static_cast<int>(sections_.size()) - 1;
             if (!sectionIndex_.contains(parsed.name)) {
                 sectionIndex_.insert(parsed.name, current);
                 sectionNames_.append(parsed.name);
             }
-        } else if (parsed.kind == disk::LanguageLineKind::Entry && current > 0) {
+        } else if (parsed.kind == LanguageLineKind::Entry && current > 0) {
             Section& section = sections_[static_cast<std::size_t>(current)];
             if (!section.values.contains(parsed.name)) {
                 section.keys.append(parsed.name);
@@ -84,35 +85,35 @@ const mLanguage::Section* mLanguage::findSection(const QString& name) const {
     return &sections_[static_cast<std::size_t>(*it)];
 }
 
-QString mLanguage::GetLang(const QString& sBigName, const QString& sSmallName) const {
+QString mLanguage::getLang(const QString& sBigName, const QString& sSmallName) const {
     const Section* section = findSection(sBigName);
     return section ? section->values.value(sSmallName) : QString();
 }
 
-void mLanguage::SetLanguage(QWidget* FormName) const {
-    if (!FormName) return;
-    const Section* section = findSection(FormName->objectName());
+void mLanguage::setLanguage(QWidget* form) const {
+    if (!form) return;
+    const Section* section = findSection(form->objectName());
     if (!section) return;
     const QString caption = section->values.value(QStringLiteral("Caption"));
-    if (!caption.isEmpty()) FormName->setWindowTitle(caption);
-    relabelControls(FormName, section->values);
+    if (!caption.isEmpty()) form->setWindowTitle(caption);
+    relabelControls(form, section->values);
 }
 
-int mLanguage::GetBigNu() const { return static_cast<int>(sectionNames_.size()); }
+int mLanguage::getBigNu() const { return static_cast<int>(sectionNames_.size()); }
 
-int mLanguage::GetSmallNu(const QString& sBigName) const {
+int mLanguage::getSmallNu(const QString& sBigName) const {
     const Section* section = findSection(sBigName);
     return section ? static_cast<int>(section->keys.size()) : 0;
 }
 
-QStringList mLanguage::GetBigNameList() const { return sectionNames_; }
+QStringList mLanguage::getBigNameList() const { return sectionNames_; }
 
-QStringList mLanguage::GetSmallNameList(const QString& sBigName) const {
+QStringList mLanguage::getSmallNameList(const QString& sBigName) const {
     const Section* section = findSection(sBigName);
     return section ? section->keys : QStringList();
 }
 
-void mLanguage::Clear() {
+void mLanguage::clear() {
     sectionIndex_.clear();
     sectionNames_.clear();
     sections_.clear();
@@ -123,10 +124,8 @@ mLanguage& clientLanguage() {
     return table;
 }
 
-namespace ravizo::client {
-
 QString languageText(const char* section, const char* key, const char* builtIn) {
-    const QString text = clientLanguage().GetLang(QLatin1String(section), QLatin1String(key));
+    const QString text = clientLanguage().getLang(QLatin1String(section), QLatin1String(key));
     return text.isEmpty() ? QString::fromUtf8(builtIn) : text;
 }
 

@@ -19,33 +19,35 @@
 
 class QWidget;
 
+namespace ravizo::client {
+
 class mLanguage {
 public:
-    // Empties the table and loads `LanguageFilePath`. False when the file cannot be opened
+    // Empties the table and loads `languageFilePath`. False when the file cannot be opened
     // or read, or is empty. A readable file that is not a packed text (damaged, or
     // declaring more than 16 MiB) loads as an empty table and still gives true.
-    bool InputLanguage(const QString& LanguageFilePath);
+    bool inputLanguage(const QString& languageFilePath);
 
     // The value of key `sSmallName` in section `sBigName`, or "" when either is missing.
-    QString GetLang(const QString& sBigName, const QString& sSmallName) const;
+    QString getLang(const QString& sBigName, const QString& sSmallName) const;
 
     // Relabels the window whose objectName names a section: its title from a non-empty
     // "Caption" entry, then every label, button (push, check, option) and group box of the
     // window, found by objectName, from a non-empty entry of that name. Text boxes, lists,
     // menus and all other kinds, and child windows, keep their texts. A window without a
     // section is left as it is.
-    void SetLanguage(QWidget* FormName) const;
+    void setLanguage(QWidget* form) const;
 
     // Number of sections (distinct names), and of keys in one section (0 when it is missing).
-    int GetBigNu() const;
-    int GetSmallNu(const QString& sBigName) const;
+    int getBigNu() const;
+    int getSmallNu(const QString& sBigName) const;
 
     // Section names, and one section's keys, in file order (empty when it is missing).
-    QStringList GetBigNameList() const;
-    QStringList GetSmallNameList(const QString& sBigName) const;
+    QStringList getBigNameList() const;
+    QStringList getSmallNameList(const QString& sBigName) const;
 
     // Releases the table; every lookup then reads "".
-    void Clear();
+    void clear();
 
 private:
     struct Section {
@@ -63,8 +65,6 @@ private:
 
 // The client's one language table, loaded by the start-up and used by every window.
 mLanguage& clientLanguage();
-
-namespace ravizo::client {
 
 // The text of `key` in `section` of the client's table, or the built-in Chinese text
 // (UTF-8) when the loaded file is older and lacks it.

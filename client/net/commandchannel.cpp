@@ -26,10 +26,10 @@ namespace {
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The file the café's other program shares with the client.
-std::string tapwellPath(const ClientSettings& settings) {
+std::string tapwellFileOf(const ClientSettings& settings) {
     QString folder = settings.programFolder;
     if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
-    return nativePath(utf8(disk::TapwellPath(folder)));
+    return nativePath(utf8(tapwellPath(folder)));
 }
 
 // One row of a reply table: the first field and what handles the reply.
@@ -148,10 +148,26 @@ void MainChannel::onDeleted(const QString&) {
     requestUsage();
 }
 
+SocketStatus MainChannel::requestFavourites() {
+    favouritesAtFetch_ = profile::get(tapwellFileOf(settings()), "LOVEGAME", "IDLIST");
+    const SocketStatus status = send(QStringLiteral("getlovegame|") + guest_.user);
+    if (!status.ok()) favouritesAtFetch_.reset();
+    return status;
+}
+
 void MainChannel::storeFavourites(const QString& reply) {
+    // One reply per fetch: a second copy, or a reply nobody asked for, is not newer than
+    // what the file holds.
+    if (!favouritesAtFetch_) return;
+    const std::string atFetch = *std::exchange(favouritesAtFetch_, std::nullopt);
     QString list = reply;
     list.remove(QStringLiteral("getlovegame|"));
-    profile::write(tapwellPath(settings()), "LOVEGAME", "IDLIST", utf8(list));
+    profile::edit(tapwellFileOf(settings()), [&](profile::Document& file) {
+        // A second process changed a favourite after the fetch went out; the engine had
+        // the change after it answered, so the file is the newer list.
+        if (file.get("LOVEGAME", "IDLIST") != atFetch) return;
+        file.write("LOVEGAME", "IDLIST", utf8(list));
+    });
 }
 
 void MainChannel::storeHabit(const QString& reply) {
@@ -159,7 +175,7 @@ void MainChannel::storeHabit(const QString& reply) {
     if (lineBreak < 0) return;
     const std::string text = utf8(reply);
     const char* key = field(text, 2) == "ime" ? "IME" : "URL";
-    profile::write(tapwellPath(settings()), "UserHabit", key, utf8(reply.mid(lineBreak + 2)));
+    profile::write(tapwellFileOf(settings()), "UserHabit", key, utf8(reply.mid(lineBreak + 2)));
 }
 
 }  // namespace ravizo::client

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "client/net/clientsettings.h"
 #include "client/net/socketstatus.h"
@@ -94,6 +95,10 @@ public:
     // "dirlist|" user "|" path, and "usersize|" user.
     SocketStatus requestListing();
     SocketStatus requestUsage();
+    // "getlovegame|" user. Its one reply is stored in Tapwell.ini unless the list there
+    // changed after the request went out (a second process added or removed a favourite,
+    // which the engine hears after it answered); a reply nobody is waiting for is ignored.
+    SocketStatus requestFavourites();
     // Whether the usage request that follows the first listing has gone out.
     bool listingShown() const { return listingShown_; }
 
@@ -115,6 +120,7 @@ private:
 
     const GuestFolder& guest_;
     bool listingShown_ = false;
+    std::optional<std::string> favouritesAtFetch_;  // the stored list when the fetch went out
 };
 
 }  // namespace ravizo::client

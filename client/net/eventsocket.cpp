@@ -20,13 +20,6 @@ namespace {
 // How long a closed connection may take to hand over the bytes still queued on it.
 constexpr int kDrainTimeoutMs = 30000;
 
-// Connections offered by a connectionRequest() while its slots run, by request id. Only
-// the UI thread touches it, and an entry lives only during one emission.
-QHash<qintptr, QTcpSocket*>& offeredConnections() {
-    static QHash<qintptr, QTcpSocket*> offered;
-    return offered;
-}
-
 QString ipv4Text(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -98,23 +91,22 @@ void EventSocket::offerConnections() {
         const qintptr id = pending->socketDescriptor();
         remoteHostIP_ = ipv4Text(pending->peerAddress());
         remotePort_ = pending->peerPort();
-        offeredConnections().insert(id, pending);
+        offered_.insert(id, pending);
         emit connectionRequest(id);
+        if (!self) return;
         // Whoever did not take it refused it.
-        if (offeredConnections().value(id) == pending) {
-            offeredConnections().remove(id);
+        if (offered_.take(id) == pending) {
             pending->close();
             pending->deleteLater();
         }
-        if (!self) return;
     }
 }
 
-SocketStatus EventSocket::accept(qintptr requestId) {
+SocketStatus EventSocket::accept(EventSocket& listener, qintptr requestId) {
     const QString source = QStringLiteral("Accept");
     if (protocol_ != Tcp) return {kWrongProtocolOrState, source};
     if (state_ != Closed) return {kInvalidOperationAtState, source};
-    QTcpSocket* socket = offeredConnections().take(requestId);
+    QTcpSocket* socket = listener.offered_.take(requestId);
     if (!socket) return {10022, source};
     socket->setParent(this);
     adoptTcp(socket);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -92,10 +93,11 @@ public:
     // listens (backlog 5); state Listening. Incoming connections come as
     // connectionRequest(); one not accepted before the slot returns is closed.
     SocketStatus listen();
-    // TCP, in state Closed: takes over the connection offered with `requestId`; state
-    // Connected. Bytes that had already arrived on it follow as a dataArrival() from the
-    // event loop. Fails with 10022 for an id that is not on offer.
-    SocketStatus accept(qintptr requestId);
+    // TCP, in state Closed: takes over the connection `listener` offers with `requestId`
+    // (inside its connectionRequest()); state Connected. Bytes that had already arrived on
+    // it follow as a dataArrival() from the event loop. Fails with 10022 for an id that
+    // `listener` does not offer.
+    SocketStatus accept(EventSocket& listener, qintptr requestId);
     // TCP, in state Closed: sets the remote host and port and starts connecting;
     // states ResolvingHost/Connecting, then Connected with connected(), or Error with
     // errorOccurred().
@@ -165,6 +167,9 @@ private:
     QPointer<QUdpSocket> udp_;
     QPointer<QTcpSocket> tcp_;
     QPointer<QTcpServer> server_;
+    // The connection offered by the connectionRequest() being emitted, by request id;
+    // empty outside an emission.
+    QHash<qintptr, QTcpSocket*> offered_;
 };
 
 }  // namespace ravizo::client

@@ -6,11 +6,9 @@
 #include "client/util/paths.h"
 #include "client/util/profile_access.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
-
-using ravizo::client::EventSocket;
 
 constexpr int kHabitPauseMs = 500;
 
@@ -20,61 +18,59 @@ const QString kUserHabit = QStringLiteral("UserHabit");
 
 }  // namespace
 
-bool ListHasItem(const QStringList& list, const QString& item) { return list.contains(item); }
+bool listHasItem(const QStringList& list, const QString& item) { return list.contains(item); }
 
-QStringList ListWithout(const QStringList& list, const QString& item) {
+QStringList listWithout(const QStringList& list, const QString& item) {
     QStringList kept = list;
     kept.removeAll(item);
     return kept;
 }
 
-QString ChangedFavourites(const QString& list, FavouriteChange change, qint64 game) {
+QString changedFavourites(const QString& list, FavouriteChange change, qint64 game) {
     const QString id = QString::number(game);
     const QStringList elements = list.split(u'|');
     if (change == FavouriteChange::Add) {
         if (list.isEmpty()) return id + u'|';
-        return ListHasItem(elements, id) ? list : list + id + u'|';
+        return listHasItem(elements, id) ? list : list + id + u'|';
     }
-    return list.isEmpty() ? list : ListWithout(elements, id).join(u'|');
+    return list.isEmpty() ? list : listWithout(elements, id).join(u'|');
 }
 
-QString FavouriteCommand(FavouriteChange change, const QString& user, qint64 game) {
+QString favouriteCommand(FavouriteChange change, const QString& user, qint64 game) {
     return (change == FavouriteChange::Add ? QStringLiteral("addlovegame|")
                                            : QStringLiteral("dellovegame|")) +
            user + u'|' + QString::number(game);
 }
 
-QString HabitCommand(const char* kind, const QString& user, const QString& text) {
+QString habitCommand(const char* kind, const QString& user, const QString& text) {
     return QStringLiteral("uphabit|") + QLatin1String(kind) + u'|' + user +
            QStringLiteral("|\r\n") + text;
 }
 
-QString TapwellFile(const QString& programFolder) { return TapwellPath(programFolder); }
+QString tapwellFile(const QString& programFolder) { return tapwellPath(programFolder); }
 
-bool SendFavouriteChange(const ravizo::client::ClientSettings& settings, const QString& user,
+bool sendFavouriteChange(const ClientSettings& settings, const QString& user,
                          FavouriteChange change, qint64 game) {
-    const QString file = TapwellFile(settings.programFolder);
-    const QString list = ReadProfileValue(file, kLoveGame, kIdList);
+    const QString file = tapwellFile(settings.programFolder);
+    const QString list = readProfileValue(file, kLoveGame, kIdList);
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
-    if (!ravizo::client::sendCommand(FavouriteCommand(change, user, game), settings.serverAddress,
-                                     socket).ok())
+    if (!sendCommand(favouriteCommand(change, user, game), settings.serverAddress, socket).ok())
         return false;
-    WriteProfileValue(file, kLoveGame, kIdList, ChangedFavourites(list, change, game));
+    writeProfileValue(file, kLoveGame, kIdList, changedFavourites(list, change, game));
     return true;
 }
 
-bool SendHabits(const ravizo::client::ClientSettings& settings, const QString& user) {
-    const QString file = TapwellFile(settings.programFolder);
-    const QString ime = ReadProfileValue(file, kUserHabit, QStringLiteral("IME"));
-    const QString url = ReadProfileValue(file, kUserHabit, QStringLiteral("URL"));
+bool sendHabits(const ClientSettings& settings, const QString& user) {
+    const QString file = tapwellFile(settings.programFolder);
+    const QString ime = readProfileValue(file, kUserHabit, QStringLiteral("IME"));
+    const QString url = readProfileValue(file, kUserHabit, QStringLiteral("URL"));
     EventSocket socket;
     socket.setProtocol(EventSocket::Udp);
     const QString& server = settings.serverAddress;
-    if (!ravizo::client::sendCommand(HabitCommand("ime", user, ime), server, socket).ok())
-        return false;
-    WaitMs(kHabitPauseMs);
-    return ravizo::client::sendCommand(HabitCommand("url", user, url), server, socket).ok();
+    if (!sendCommand(habitCommand("ime", user, ime), server, socket).ok()) return false;
+    waitMs(kHabitPauseMs);
+    return sendCommand(habitCommand("url", user, url), server, socket).ok();
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

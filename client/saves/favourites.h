@@ -16,37 +16,37 @@
 
 #include "client/net/clientsettings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 // Whether some element equals `item` exactly (case-sensitive).
-bool ListHasItem(const QStringList& list, const QString& item);
+bool listHasItem(const QStringList& list, const QString& item);
 
 // `list` without every element equal to `item`, order kept.
-QStringList ListWithout(const QStringList& list, const QString& item);
+QStringList listWithout(const QStringList& list, const QString& item);
 
 enum class FavouriteChange { Add, Remove };
 
 // The favourites list after the change: an id is added (followed by "|") when it is not in
 // the list; removing takes out every element equal to the id and keeps the final "|".
-QString ChangedFavourites(const QString& list, FavouriteChange change, qint64 game);
+QString changedFavourites(const QString& list, FavouriteChange change, qint64 game);
 
 // "addlovegame|" or "dellovegame|" user "|" game.
-QString FavouriteCommand(FavouriteChange change, const QString& user, qint64 game);
+QString favouriteCommand(FavouriteChange change, const QString& user, qint64 game);
 
 // "uphabit|ime|" or "uphabit|url|" user "|" CR LF text.
-QString HabitCommand(const char* kind, const QString& user, const QString& text);
+QString habitCommand(const char* kind, const QString& user, const QString& text);
 
 // The Tapwell.ini below `programFolder`.
-QString TapwellFile(const QString& programFolder);
+QString tapwellFile(const QString& programFolder);
 
 // Second process: sends the change of favourite `game` for `user` and writes the new list
 // to Tapwell.ini (also when the datagram is lost: nothing confirms it). False when the
 // datagram could not be sent; the list is then left as it was.
-bool SendFavouriteChange(const ravizo::client::ClientSettings& settings, const QString& user,
+bool sendFavouriteChange(const ClientSettings& settings, const QString& user,
                          FavouriteChange change, qint64 game);
 
 // Second process: sends the stored IME text, waits 500 ms and sends the URL text ("" for a
 // missing text, which makes the engine forget the habit). False when a send failed.
-bool SendHabits(const ravizo::client::ClientSettings& settings, const QString& user);
+bool sendHabits(const ClientSettings& settings, const QString& user);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -12,7 +12,7 @@
 
 #include "client/util/paths.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -32,7 +32,7 @@ struct BoundColumn {
 
 }  // namespace
 
-GamePathLookup LookupGamePath(const QString& databaseFile, qint64 game) {
+GamePathLookup lookupGamePath(const QString& databaseFile, qint64 game) {
     // The library takes writable names and leaves them as they are.
     char table[] = "GameList", idColumn[] = "id", pathColumn[] = "GamePath";
 
@@ -62,7 +62,7 @@ GamePathLookup LookupGamePath(const QString& databaseFile, qint64 game) {
     return {GamePathLookup::NoSuchGame, {}};
 }
 
-QString DatabaseFileOf(const QString& connection) {
+QString databaseFileOf(const QString& connection) {
     static const QString kKey = QStringLiteral("Data Source=");
     for (const QString& part : connection.split(u';')) {
         const QString item = part.trimmed();
@@ -71,4 +71,4 @@ QString DatabaseFileOf(const QString& connection) {
     return {};
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace disk {
+namespace ravizo::client {
 
 struct GamePathLookup {
     enum Status { Found, NoSuchGame, Unreadable };
@@ -17,10 +17,10 @@ struct GamePathLookup {
 // The "GamePath" of the row of "GameList" whose "id" equals `game`. Rows are compared by
 // value, so no query text is ever built from the id. Unreadable when the file, the table
 // or one of the two columns cannot be read.
-GamePathLookup LookupGamePath(const QString& databaseFile, qint64 game);
+GamePathLookup lookupGamePath(const QString& databaseFile, qint64 game);
 
 // The database file named by a connection text ("...;Data Source=" path), "" when the text
 // names none.
-QString DatabaseFileOf(const QString& connection);
+QString databaseFileOf(const QString& connection);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -16,12 +16,12 @@
 #include "client/util/paths.h"
 #include "client/util/zip_archive.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
 QString messageText(const char* key) {
-    return clientLanguage().GetLang(QStringLiteral("Message"), QLatin1String(key));
+    return clientLanguage().getLang(QStringLiteral("Message"), QLatin1String(key));
 }
 
 void openTip(const SaveHost& host, const char* key) {
@@ -37,7 +37,7 @@ void show(const SaveHost& host, const char* key, const QString& suffix = {}) {
 }
 
 void deleteArchive(const QString& programFolder) {
-    QFile::remove(toNativePath(SaveArchivePath(programFolder)));
+    QFile::remove(toNativePath(saveArchivePath(programFolder)));
 }
 
 // Where the folder part of a save path ends: after its last separator.
@@ -47,11 +47,11 @@ qsizetype folderPartEnd(const QString& savePath) {
 
 }  // namespace
 
-bool SaveArchiveExists(const QString& programFolder) {
-    return QFile::exists(toNativePath(SaveArchivePath(programFolder)));
+bool saveArchiveExists(const QString& programFolder) {
+    return QFile::exists(toNativePath(saveArchivePath(programFolder)));
 }
 
-void BackupSave(qint64 game, const SaveHost& host) {
+void backupSave(qint64 game, const SaveHost& host) {
     // Listing and packing let events run, and with them a second hand-over request.
     bool& packing = *host.packing;
     if (packing) return;
@@ -60,7 +60,7 @@ void BackupSave(qint64 game, const SaveHost& host) {
 
     const SaveLookup& lookup = host.lookup;
     openTip(host, "1009");
-    const std::optional<SaveSetting> setting = ReadSaveSetting(lookup.programFolder, game);
+    const std::optional<SaveSetting> setting = readSaveSetting(lookup.programFolder, game);
     if (!setting) {
         closeTip(host);
         show(host, "1003");
@@ -68,15 +68,14 @@ void BackupSave(qint64 game, const SaveHost& host) {
     }
     const qsizetype cut = folderPartEnd(setting->savePath);
     const QString pattern = setting->savePath.mid(cut);
-    const SaveFolder place =
-        LocateSaveFolder(lookup, *setting, setting->savePath.left(cut), game);
+    const SaveFolder place = locateSaveFolder(lookup, *setting, setting->savePath.left(cut), game);
     if (place.status == SaveFolder::NoSuchGame || place.status == SaveFolder::Unreadable) {
         deleteArchive(lookup.programFolder);
         closeTip(host);
         return;
     }
     const QStringList files =
-        place.status == SaveFolder::Found ? FilesBelow(place.folder, pattern) : QStringList();
+        place.status == SaveFolder::Found ? filesBelow(place.folder, pattern) : QStringList();
     if (files.isEmpty()) {
         closeTip(host);
         show(host, "1003");
@@ -84,7 +83,7 @@ void BackupSave(qint64 game, const SaveHost& host) {
     }
 
     QCoreApplication::processEvents();
-    if (!ZipFiles(place.folder, files, SaveArchivePath(lookup.programFolder))) {
+    if (!zipFiles(place.folder, files, saveArchivePath(lookup.programFolder))) {
         closeTip(host);
         deleteArchive(lookup.programFolder);
         show(host, "1002");
@@ -98,7 +97,7 @@ void BackupSave(qint64 game, const SaveHost& host) {
     }
 }
 
-void RequestRestore(qint64 game, const SaveHost& host) {
+void requestRestore(qint64 game, const SaveHost& host) {
     if (*host.packing) return;  // a backup owns the archive and the transfer state
     openTip(host, "1008");
     if (!host.requestTransfer || !host.requestTransfer(TransferKind::saveRestore, game)) {
@@ -107,7 +106,7 @@ void RequestRestore(qint64 game, const SaveHost& host) {
     }
 }
 
-void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
+void saveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
                        const SaveHost& host) {
     const QString& programFolder = host.lookup.programFolder;
     const bool completed = outcome == TransferOutcome::completed;
@@ -120,7 +119,7 @@ void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString
             show(host, "1002", QStringLiteral("2"));
     } else if (kind == TransferKind::saveRestore) {
         if (completed) {
-            RestoreSave(detail.toLongLong(), host);
+            restoreSave(detail.toLongLong(), host);
             return;
         }
         deleteArchive(programFolder);
@@ -132,13 +131,13 @@ void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString
     }
 }
 
-void RestoreSave(qint64 game, const SaveHost& host) {
+void restoreSave(qint64 game, const SaveHost& host) {
     const SaveLookup& lookup = host.lookup;
     const auto cleanUp = qScopeGuard([&lookup, &host] {
         deleteArchive(lookup.programFolder);
         closeTip(host);
     });
-    const std::optional<SaveSetting> setting = ReadSaveSetting(lookup.programFolder, game);
+    const std::optional<SaveSetting> setting = readSaveSetting(lookup.programFolder, game);
     if (!setting) {
         closeTip(host);
         show(host, "1003");
@@ -149,11 +148,11 @@ void RestoreSave(qint64 game, const SaveHost& host) {
     // The folder the backup packed from: a pattern such as "slot*.sav" is not a folder.
     const QString beforeStar = setting->savePath.left(star);
     const SaveFolder place =
-        LocateSaveFolder(lookup, *setting, beforeStar.left(folderPartEnd(beforeStar)), game);
+        locateSaveFolder(lookup, *setting, beforeStar.left(folderPartEnd(beforeStar)), game);
     if (place.status == SaveFolder::NoSuchGame || place.status == SaveFolder::Unreadable) return;
 
     const bool restored = place.status == SaveFolder::Found &&
-                          UnzipTo(place.folder, SaveArchivePath(lookup.programFolder));
+                          unzipTo(place.folder, saveArchivePath(lookup.programFolder));
     closeTip(host);
     if (restored)
         show(host, "1004");
@@ -161,33 +160,32 @@ void RestoreSave(qint64 game, const SaveHost& host) {
         show(host, "1005", QStringLiteral("1"));
 }
 
-GameSaves::GameSaves(ravizo::client::ClientSession& session) : QObject(&session) {
-    ravizo::client::ClientSession* owner = &session;
+GameSaves::GameSaves(ClientSession& session) : QObject(&session) {
+    ClientSession* owner = &session;
     host_.requestTransfer = [owner](TransferKind kind, qint64 game) {
         return kind == TransferKind::saveBackup ? owner->requestSaveBackup(game)
                                                 : owner->requestSaveRestore(game);
     };
-    host_.lookup = ClientSaveLookup(session.settings());
+    host_.lookup = clientSaveLookup(session.settings());
     host_.showMessage = [owner](const QString& text) {
         owner->events().notify(text);
     };
     host_.waitTip = [owner](const QString& text) { owner->events().waitTip(text); };
-    connect(&session, &ravizo::client::ClientSession::transferFinished, this,
+    connect(&session, &ClientSession::transferFinished, this,
             [this](TransferKind kind, TransferOutcome outcome, const QString& detail) {
-                SaveTransferEnded(kind, outcome, detail, host_);
+                saveTransferEnded(kind, outcome, detail, host_);
             });
-    connect(&session, &ravizo::client::ClientSession::localConnectionOffered, this,
+    connect(&session, &ClientSession::localConnectionOffered, this,
             &GameSaves::takeLocalConnection);
 }
 
-void GameSaves::takeLocalConnection(ravizo::client::EventSocket& listener, qintptr requestId) {
-    using ravizo::client::EventSocket;
+void GameSaves::takeLocalConnection(EventSocket& listener, qintptr requestId) {
     auto* connection = new EventSocket(&listener);
     connection->setProtocol(EventSocket::Tcp);
-    if (connection->accept(requestId).ok())
-        AcceptLocalRequest(connection, host_);
+    if (connection->accept(listener, requestId).ok())
+        acceptLocalRequest(connection, host_);
     else
         delete connection;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -27,14 +27,9 @@
 #include "client/session/sessionevents.h"
 
 namespace ravizo::client {
+
 class ClientSession;
 class EventSocket;
-}  // namespace ravizo::client
-
-namespace disk {
-
-using ravizo::client::TransferKind;
-using ravizo::client::TransferOutcome;
 
 struct SaveHost {
     // The program folder, the game database and this computer's name.
@@ -51,28 +46,28 @@ struct SaveHost {
     std::function<void(const QString& text)> waitTip;
 };
 
-// Whether the temporary archive (SaveArchivePath of client/util/paths.h) exists below
+// Whether the temporary archive (saveArchivePath of client/util/paths.h) exists below
 // `programFolder`.
-bool SaveArchiveExists(const QString& programFolder);
+bool saveArchiveExists(const QString& programFolder);
 
 // Packs the save files of `game` into the temporary archive and asks for the backup
 // transfer ("upsave|" address "|" user "|" game ".zip"). The wait tip stays open for the
-// transfer; SaveTransferEnded() tells how it went. No save path, no save folder on this PC
+// transfer; saveTransferEnded() tells how it went. No save path, no save folder on this PC
 // or no matching file: "1003". A file that cannot be read: "1002". A game the database
 // does not know or an unreadable database end it without a message; a request the
-// session did not send (another transfer pending, no channel): "1002" "2". Nothing happens while an earlier call is still
-// packing.
-void BackupSave(qint64 game, const SaveHost& host);
+// session did not send (another transfer pending, no channel): "1002" "2". Nothing happens
+// while an earlier call is still packing.
+void backupSave(qint64 game, const SaveHost& host);
 
 // Asks for the restore transfer ("downsave|" address "|" user "|" game) and opens the wait
 // tip; when the request was not sent the tip closes and "1006" is shown.
-void RequestRestore(qint64 game, const SaveHost& host);
+void requestRestore(qint64 game, const SaveHost& host);
 
 // The end of a save transfer the session reports: a backup deletes the archive and shows
-// "1007" or "1002" "2"; a completed restore unpacks the archive (RestoreSave of the game the
+// "1007" or "1002" "2"; a completed restore unpacks the archive (restoreSave of the game the
 // engine named in `detail`); a failed one shows "1006" ("1005" "1" when the archive could
 // not be written here). The wait tip closes. File transfers are not this module's.
-void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
+void saveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString& detail,
                        const SaveHost& host);
 
 // Unpacks the temporary archive into the save folder of `game`, then deletes it and closes
@@ -80,25 +75,25 @@ void SaveTransferEnded(TransferKind kind, TransferOutcome outcome, const QString
 // skipped), "1005" and "1" when it could not or the save folder is not on this PC, "1003"
 // when the game has no save path. A save path without "*", a game the database does
 // not know or an unreadable database end it without a message and change nothing.
-void RestoreSave(qint64 game, const SaveHost& host);
+void restoreSave(qint64 game, const SaveHost& host);
 
 // The game saves of a logged-in session: requests go through the session, its save
-// transfers end in SaveTransferEnded(), its local hand-overs (a second client process)
+// transfers end in saveTransferEnded(), its local hand-overs (a second client process)
 // start backups and restores, and messages and the wait tip go to its events.
 class GameSaves : public QObject {
     Q_OBJECT
 
 public:
-    explicit GameSaves(ravizo::client::ClientSession& session);
+    explicit GameSaves(ClientSession& session);
 
-    void backup(qint64 game) { BackupSave(game, host_); }
-    void restore(qint64 game) { RequestRestore(game, host_); }
+    void backup(qint64 game) { backupSave(game, host_); }
+    void restore(qint64 game) { requestRestore(game, host_); }
     const SaveHost& host() const { return host_; }
 
 private:
-    void takeLocalConnection(ravizo::client::EventSocket& listener, qintptr requestId);
+    void takeLocalConnection(EventSocket& listener, qintptr requestId);
 
     SaveHost host_;
 };
 
-}  // namespace disk
+}  // namespace ravizo::client

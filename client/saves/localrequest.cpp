@@ -9,35 +9,33 @@
 #include "client/util/fields.h"
 #include "common/server_settings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
-
-using ravizo::client::EventSocket;
 
 constexpr int kWaitMs = 1000;
 // "downsave|" and more digits than any game id has.
 constexpr qint64 kMaxRequestBytes = 64;
 
 void handle(const QString& text, const SaveHost& host) {
-    const QString word = GetField(text, 1);
+    const QString word = getField(text, 1);
     const qint64 game = ravizo::server_settings::roundHalfEven(
-        ravizo::server_settings::leadingNumber(GetField(text, 2).toStdString()));
+        ravizo::server_settings::leadingNumber(getField(text, 2).toStdString()));
     if (word == u"upsave")
-        BackupSave(game, host);
+        backupSave(game, host);
     else if (word == u"downsave")
-        RequestRestore(game, host);
+        requestRestore(game, host);
 }
 
 }  // namespace
 
-QString LocalSaveRequest(SaveRequest request, qint64 game) {
+QString localSaveRequest(SaveRequest request, qint64 game) {
     return (request == SaveRequest::Backup ? QStringLiteral("upsave|")
                                            : QStringLiteral("downsave|")) +
            QString::number(game);
 }
 
-bool SendLocalSaveRequest(const QString& text, quint16 port) {
+bool sendLocalSaveRequest(const QString& text, quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     if (!socket.waitForConnected(kWaitMs)) return false;
@@ -50,7 +48,7 @@ bool SendLocalSaveRequest(const QString& text, quint16 port) {
     return true;
 }
 
-void AcceptLocalRequest(EventSocket* connection, const SaveHost& host) {
+void acceptLocalRequest(EventSocket* connection, const SaveHost& host) {
     const bool fromThisPc = QHostAddress(connection->remoteHostIP()).isLoopback();
     const auto handled = std::make_shared<bool>(false);
     const auto finish = [connection, host, handled, fromThisPc] {
@@ -76,4 +74,4 @@ void AcceptLocalRequest(EventSocket* connection, const SaveHost& host) {
     if (connection->state() == EventSocket::Closing) finish();
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

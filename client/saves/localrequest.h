@@ -11,28 +11,26 @@
 #include "common/ports.h"
 
 namespace ravizo::client {
-class EventSocket;
-}
 
-namespace disk {
+class EventSocket;
 
 inline constexpr quint16 kTransferPort = ravizo::kTransferPort;
 
 enum class SaveRequest { Backup, Restore };
 
 // "upsave|12" or "downsave|12".
-QString LocalSaveRequest(SaveRequest request, qint64 game);
+QString localSaveRequest(SaveRequest request, qint64 game);
 
 // Second process: connects to 127.0.0.1:`port`, waiting at most 1000 ms, sends `text` and
 // closes. False when no connection was made in time or the bytes did not go out.
-bool SendLocalSaveRequest(const QString& text, quint16 port = kTransferPort);
+bool sendLocalSaveRequest(const QString& text, quint16 port = kTransferPort);
 
 // Running client: takes over `connection`, a connection the transfer listener accepted while
 // no transfer was pending. The request is read once the peer closes, or after 1000 ms with
 // whatever came; then the connection is closed and deleted, and "upsave|N" starts
-// BackupSave(N), "downsave|N" RequestRestore(N). Anything else, a request longer than a
+// backupSave(N), "downsave|N" requestRestore(N). Anything else, a request longer than a
 // request can be, and any connection not from a loopback address are ignored. Returns at
 // once; `host` is kept (copied) until the request is handled.
-void AcceptLocalRequest(ravizo::client::EventSocket* connection, const SaveHost& host);
+void acceptLocalRequest(EventSocket* connection, const SaveHost& host);
 
-}  // namespace disk
+}  // namespace ravizo::client

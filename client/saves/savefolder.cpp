@@ -11,7 +11,7 @@
 #include "client/util/profile_access.h"
 #include "common/server_settings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -36,7 +36,7 @@ QString userFolder() {
 
 QString allUsersFolder() {
     const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
-    if (desktops.size() > 1) return locationFolder(ParentFolder(toClientPath(desktops.at(1))));
+    if (desktops.size() > 1) return locationFolder(parentFolder(toClientPath(desktops.at(1))));
     // No common desktop: the first data folder that is not the user's own.
     const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     for (const QString& folder :
@@ -75,23 +75,23 @@ QString dataFile(const QString& programFolder, const char* name) {
 
 }  // namespace
 
-SaveLookup ClientSaveLookup(const ravizo::client::ClientSettings& settings) {
-    return {settings.programFolder, DatabaseFileOf(settings.gameDbConnection), ComputerName()};
+SaveLookup clientSaveLookup(const ClientSettings& settings) {
+    return {settings.programFolder, databaseFileOf(settings.gameDbConnection), computerName()};
 }
 
-std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 game) {
+std::optional<SaveSetting> readSaveSetting(const QString& programFolder, qint64 game) {
     const QString file = dataFile(programFolder, "GameSave.ini");
     const QString section = QString::number(game);
-    QString savePath = ReadProfileValue(file, section, QStringLiteral("IDCSavePath"));
+    QString savePath = readProfileValue(file, section, QStringLiteral("IDCSavePath"));
     if (savePath.isEmpty())
-        savePath = ReadProfileValue(file, section, QStringLiteral("LocSavePath"));
+        savePath = readProfileValue(file, section, QStringLiteral("LocSavePath"));
     if (savePath.isEmpty()) return std::nullopt;
-    const QString mode = ReadProfileValue(file, section, QStringLiteral("PathMode"));
+    const QString mode = readProfileValue(file, section, QStringLiteral("PathMode"));
     return SaveSetting{savePath,
                        ravizo::server_settings::leadingNumber(mode.toStdString()) == 0};
 }
 
-QString ExpandPathMacro(const QString& path) {
+QString expandPathMacro(const QString& path) {
     // Either separator ends the macro, as everywhere else in save paths.
     qsizetype cut = path.indexOf(u'\\');
     if (const qsizetype slash = path.indexOf(u'/'); slash >= 0 && (cut < 0 || slash < cut))
@@ -106,22 +106,21 @@ QString ExpandPathMacro(const QString& path) {
     return path;
 }
 
-QString MapToVirtualDisk(const QString& path, const QString& programFolder,
+QString mapToVirtualDisk(const QString& path, const QString& programFolder,
                          const QString& computerName) {
     if (computerName.isEmpty() || path.isEmpty()) return {};
     const QString clientIni = dataFile(programFolder, "Client.ini");
     const QString vdiskIni = dataFile(programFolder, "Vdisk.ini");
-    const QString group = ReadProfileValue(clientIni, QStringLiteral("PCGroup"), computerName);
-    QStringList disks =
-        ReadProfileValue(clientIni, QStringLiteral("GroupDisk"), group).split(u'|');
+    const QString group = readProfileValue(clientIni, QStringLiteral("PCGroup"), computerName);
+    QStringList disks = readProfileValue(clientIni, QStringLiteral("GroupDisk"), group).split(u'|');
     disks.removeLast();
 
     const QString drive = path.left(1).toUpper();
     for (const QString& disk : disks) {
         const QString section = QStringLiteral("VDISK") + disk;
-        if (ReadProfileValue(vdiskIni, section, QStringLiteral("LODRIVE")).toUpper() != drive)
+        if (readProfileValue(vdiskIni, section, QStringLiteral("LODRIVE")).toUpper() != drive)
             continue;
-        const QString target = ReadProfileValue(vdiskIni, section, QStringLiteral("REDRIVE"));
+        const QString target = readProfileValue(vdiskIni, section, QStringLiteral("REDRIVE"));
         if (target.isEmpty()) continue;
         if (target.size() == 1 && target[0].isLetter()) return target.toUpper() + path.mid(1);
         // A folder stands for the drive: it takes the place of "D:".
@@ -134,26 +133,26 @@ QString MapToVirtualDisk(const QString& path, const QString& programFolder,
     return {};
 }
 
-SaveFolder LocateSaveFolder(const SaveLookup& lookup, const SaveSetting& setting,
+SaveFolder locateSaveFolder(const SaveLookup& lookup, const SaveSetting& setting,
                             const QString& folderPart, qint64 game) {
     QString folder;
     if (setting.belowInstallFolder) {
-        const GamePathLookup row = LookupGamePath(lookup.databaseFile, game);
+        const GamePathLookup row = lookupGamePath(lookup.databaseFile, game);
         if (row.status == GamePathLookup::Unreadable) return {SaveFolder::Unreadable, {}};
         if (row.status == GamePathLookup::NoSuchGame) return {SaveFolder::NoSuchGame, {}};
         const QString installFolder =
-            MapToVirtualDisk(row.path, lookup.programFolder, lookup.computerName);
+            mapToVirtualDisk(row.path, lookup.programFolder, lookup.computerName);
         // Without the install folder the folder part alone would name a folder relative to
         // wherever the client was started.
         if (installFolder.isEmpty()) return {SaveFolder::NotOnThisPc, {}};
         folder = installFolder + folderPart;
     } else {
-        folder = ExpandPathMacro(folderPart);
+        folder = expandPathMacro(folderPart);
         if (!kDriveLetters && startsWithDriveLetter(folder))
-            folder = MapToVirtualDisk(folder, lookup.programFolder, lookup.computerName);
+            folder = mapToVirtualDisk(folder, lookup.programFolder, lookup.computerName);
     }
     if (!isFullPath(folder)) return {SaveFolder::NotOnThisPc, {}};
     return {SaveFolder::Found, folder};
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

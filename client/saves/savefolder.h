@@ -23,7 +23,7 @@
 
 #include "client/net/clientsettings.h"
 
-namespace disk {
+namespace ravizo::client {
 
 // What the look-ups below read: the program folder (Data\GameSave.ini, Data\Client.ini,
 // Data\Vdisk.ini), the game database file and this computer's name in upper case.
@@ -33,8 +33,8 @@ struct SaveLookup {
     QString computerName;
 };
 
-// The client's own: its program folder, the database of its connection text, ComputerName().
-SaveLookup ClientSaveLookup(const ravizo::client::ClientSettings& settings);
+// The client's own: its program folder, the database of its connection text, computerName().
+SaveLookup clientSaveLookup(const ClientSettings& settings);
 
 struct SaveSetting {
     QString savePath;    // folder part and pattern
@@ -42,7 +42,7 @@ struct SaveSetting {
 };
 
 // Section `game` of Data\GameSave.ini; nullopt when both save paths are empty.
-std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 game);
+std::optional<SaveSetting> readSaveSetting(const QString& programFolder, qint64 game);
 
 // `path` with a folder macro that stands as its first component replaced by the folder it
 // names, in client form and ending in "\": "%User Name%" the user's home folder, "%ALL Users%"
@@ -50,13 +50,13 @@ std::optional<SaveSetting> ReadSaveSetting(const QString& programFolder, qint64 
 // otherwise the first system-wide data folder, /usr/local/share by default), "%My Documents%"
 // the user's documents folder. Macros are matched without case. A path without a macro, or
 // whose folder the system cannot name, comes back unchanged.
-QString ExpandPathMacro(const QString& path);
+QString expandPathMacro(const QString& path);
 
 // `path` (starting with a drive letter) on this PC's virtual disk: the first disk of this
 // computer's group whose LODRIVE is the path's drive letter gives its REDRIVE, either a
 // letter that replaces the path's or a folder that replaces the letter and its ":". "" when
 // the computer, its group or the drive is not in the tables.
-QString MapToVirtualDisk(const QString& path, const QString& programFolder,
+QString mapToVirtualDisk(const QString& path, const QString& programFolder,
                          const QString& computerName);
 
 struct SaveFolder {
@@ -72,7 +72,7 @@ struct SaveFolder {
 };
 
 // The save folder of `game` for the folder part of its save path.
-SaveFolder LocateSaveFolder(const SaveLookup& lookup, const SaveSetting& setting,
+SaveFolder locateSaveFolder(const SaveLookup& lookup, const SaveSetting& setting,
                             const QString& folderPart, qint64 game);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -29,7 +29,7 @@ QString messageText(const char* key, const char* builtIn) {
 QString archiveOf(const PendingTransfer& pending, const ClientSettings& settings) {
     if (!pending.archive.isEmpty()) return pending.archive;
     const QString& folder = settings.programFolder;
-    return disk::SaveArchivePath(folder.isEmpty() ? disk::ProgramFolder() : folder);
+    return saveArchivePath(folder.isEmpty() ? programFolder() : folder);
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ ClientSession::ClientSession(ClientSettings settings, const QString& user, Sessi
                              QObject* parent)
     : QObject(parent), settings_(std::move(settings)), guest_{user}, events_(events) {
     deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, this, &ClientSession::pendingExpired);
+    connect(&deadline_, &QTimer::timeout, this,
+            [this] { endPending(TransferOutcome::noConnection); });
 }
 
 ClientSession::~ClientSession() { close(); }
@@ -72,8 +73,7 @@ void ClientSession::close() {
     cancelRequested_ = true;
     if (conversation_) conversation_->abandon();
     conversation_.clear();
-    deadline_.stop();
-    pending_ = {};
+    clearPending();
     cancelRequested_ = false;
     if (channel_) {
         channel_->socket().close();
@@ -106,9 +106,23 @@ bool ClientSession::setPending(PendingTransfer pending) {
 bool ClientSession::sendCommand(const QString& text) {
     if (channel_ && channel_->send(text).ok()) return true;
     // Nothing will connect for a request that did not leave.
+    clearPending();
+    return false;
+}
+
+void ClientSession::clearPending() {
     deadline_.stop();
     pending_ = {};
-    return false;
+}
+
+void ClientSession::endPending(TransferOutcome outcome) {
+    const TransferKind kind = pending_.kind;
+    if (kind == TransferKind::none) return;
+    // Cleared before the message, which lets events run: a late connection finds nothing.
+    clearPending();
+    if (outcome == TransferOutcome::noConnection && isFileKind(kind))
+        events_.notify(messageText("1010", "服务器没有响应，传输已取消。"));
+    emit transferFinished(kind, outcome, {});
 }
 
 bool ClientSession::requestDownload(const QStringList& names, const QString& targetFolder) {
@@ -190,11 +204,7 @@ void ClientSession::cancelTransfer() {
     if (!conversation_) {
         // Not connected yet: the request is dropped, and a connection that still comes
         // for it finds nothing pending and is closed.
-        const TransferKind kind = pending_.kind;
-        if (!isFileKind(kind)) return;
-        deadline_.stop();
-        pending_ = {};
-        emit transferFinished(kind, TransferOutcome::cancelled, {});
+        if (isFileKind(pending_.kind)) endPending(TransferOutcome::cancelled);
         return;
     }
     if (!isFileKind(conversation_->kind())) return;
@@ -237,11 +247,10 @@ void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
         case TransferKind::none: return;
     }
     const TransferKind kind = pending_.kind;
-    deadline_.stop();
-    pending_ = {};
+    clearPending();
     conversation_ = conversation.get();
     emit transferStarted(kind);
-    if (!conversation->start(requestId)) {
+    if (!conversation->start(listener, requestId)) {
         conversation_.clear();
         emit transferFinished(kind, TransferOutcome::failed, {});
         return;
@@ -255,17 +264,8 @@ void ClientSession::conversationEnded(Conversation* conversation, TransferOutcom
     if (conversation->kind() == TransferKind::fileDownload &&
         outcome == TransferOutcome::writeFailed)
         events_.notify(messageText("1012", "无法写入下载的文件，下载已停止：") + u'\n' +
-                       disk::toNativePath(conversation->detail()));
+                       toNativePath(conversation->detail()));
     emit transferFinished(conversation->kind(), outcome, conversation->detail());
-}
-
-void ClientSession::pendingExpired() {
-    const TransferKind kind = pending_.kind;
-    if (kind == TransferKind::none) return;
-    pending_ = {};
-    if (isFileKind(kind))
-        events_.notify(messageText("1010", "服务器没有响应，传输已取消。"));
-    emit transferFinished(kind, TransferOutcome::noConnection, {});
 }
 
 }  // namespace ravizo::client

@@ -98,7 +98,7 @@ public:
     // Records `files` below `base` as the pending upload and sends "userup|" for
     // `remoteFolder`, unchecked.
     bool requestUpload(const QString& base, const QStringList& files, const QString& remoteFolder);
-    // Asks for "upsave" of the packed archive (SaveArchivePath) or "downsave" of `game`.
+    // Asks for "upsave" of the packed archive (saveArchivePath) or "downsave" of `game`.
     // `archive` (client form) names another archive file than SaveTmp.zip.
     bool requestSaveBackup(qint64 game, const QString& archive = {});
     bool requestSaveRestore(qint64 game, const QString& archive = {});
@@ -128,7 +128,12 @@ private:
 
     bool setPending(PendingTransfer pending);
     bool sendCommand(const QString& text);
-    void pendingExpired();
+    // Forgets the pending transfer and stops its deadline.
+    void clearPending();
+    // Ends the pending transfer whose connection has not come: cleared, the guest told
+    // when it was a file transfer that expired, and transferFinished(kind, outcome).
+    // Nothing happens when none is pending.
+    void endPending(TransferOutcome outcome);
     void conversationEnded(Conversation* conversation, TransferOutcome outcome);
 
     const ClientSettings settings_;

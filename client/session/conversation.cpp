@@ -31,9 +31,9 @@ Conversation::Conversation(ClientSession& session, TransferKind kind)
 
 Conversation::~Conversation() = default;
 
-bool Conversation::start(qintptr requestId) {
+bool Conversation::start(EventSocket& listener, qintptr requestId) {
     socket_->setProtocol(EventSocket::Tcp);
-    if (!socket_->accept(requestId).ok()) return false;
+    if (!socket_->accept(listener, requestId).ok()) return false;
     connect(socket_, &EventSocket::dataArrival, this, &Conversation::onArrival);
     connect(socket_, &EventSocket::peerClosed, this, &Conversation::onStopEvent);
     connect(socket_, &EventSocket::errorOccurred, this, &Conversation::onStopEvent);

@@ -37,11 +37,11 @@ public:
     // What the outcome is about (the local file a download could not write), or "".
     const QString& detail() const { return detail_; }
 
-    // Takes over the connection on offer with `requestId` (inside the listener's
-    // connection event) and starts the conversation; false, with nothing
-    // started, when it is not on offer. The object then lives until the conversation ends
+    // Takes over the connection `listener` offers with `requestId` (inside its
+    // connectionRequest()) and starts the conversation; false, with nothing started, when
+    // it is not on offer. The object then lives until the conversation ends
     // and deletes itself; the session hears of the end once.
-    bool start(qintptr requestId);
+    bool start(EventSocket& listener, qintptr requestId);
 
     // Ends a file transfer when the session's cancel is asked for; true when it ended.
     bool checkCancel();

@@ -32,8 +32,8 @@ std::optional<QStringList> downloadTargets(std::string_view listPayload, const Q
                                            const QStringList& selected) {
     if (listPayload.empty()) return std::nullopt;
     QByteArray list(listPayload.data(), static_cast<qsizetype>(listPayload.size()));
-    if (!disk::UnpackBytes(list)) return std::nullopt;
-    const QString text = disk::FromUtf8Bytes(list);
+    if (!unpackBytes(list)) return std::nullopt;
+    const QString text = fromUtf8Bytes(list);
     list.clear();
     const QStringList names = text.isEmpty() ? QStringList() : text.split(u'*');
     const std::vector<std::string> items = normalizedSelection(selected);

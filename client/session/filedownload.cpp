@@ -96,7 +96,7 @@ void FileDownload::receive(QByteArray early) {
     receivedWhole_ = ending.outcome == TransferOutcome::completed;
     QMetaObject::invokeMethod(this, [this, ending = std::move(ending)] {
         if (finished()) return;
-        if (!ending.detail.isEmpty()) setDetail(disk::toClientPath(ending.detail));
+        if (!ending.detail.isEmpty()) setDetail(toClientPath(ending.detail));
         finish(ending.outcome);
     }, Qt::QueuedConnection);
 }
@@ -155,12 +155,12 @@ void FileDownload::openFile(WriteBehind& writer, const QString& path, QString* f
         return;
     }
     // Files of one folder come one after the other; its chain is made once.
-    QString folder = disk::ParentFolder(path);
+    QString folder = parentFolder(path);
     if (folder == *folderMade)
         folder.clear();
     else
         *folderMade = folder;
-    writer.open(folder, disk::toNativePath(path));
+    writer.open(folder, toNativePath(path));
 }
 
 void FileDownload::postMoved(qint64 bytes, int file) {

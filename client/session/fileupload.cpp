@@ -61,8 +61,8 @@ void FileUpload::begin() {
     QStringList names;
     names.reserve(files_.size());
     for (const QString& file : files_) names.append(uploadName(file, base_));
-    QByteArray list = disk::ToUtf8Bytes(names.join(u'*'));
-    if (!disk::PackBytes(list) || !send(makeFrame(list))) {
+    QByteArray list = toUtf8Bytes(names.join(u'*'));
+    if (!packBytes(list) || !send(makeFrame(list))) {
         finish(false);
         return;
     }
@@ -90,7 +90,7 @@ void FileUpload::received() {
 
 void FileUpload::openFile(int index) {
     file_.close();
-    if (index < files_.size() && file_.open(disk::toNativePath(files_[index]).toStdString()))
+    if (index < files_.size() && file_.open(toNativePath(files_[index]).toStdString()))
         chunks_ = std::make_unique<frames::ChunkReader>(
             [this](char* buffer, std::size_t size) { return file_.read(buffer, size); });
     else

@@ -74,7 +74,7 @@ void SaveDownload::takeFirstMessage() {
     idTaken_ = true;
     setDetail(QString::number(ravizo::server_settings::roundHalfEven(
         ravizo::server_settings::leadingNumber(text.toStdString()))));
-    if (!archive_.open(disk::toNativePath(archivePath_).toStdString())) {
+    if (!archive_.open(toNativePath(archivePath_).toStdString())) {
         finish(TransferOutcome::writeFailed);
         return;
     }

@@ -33,7 +33,7 @@ private:
 void SaveUpload::begin() {
     // A missing archive is a failed backup, not an empty one that would replace the
     // user's stored save.
-    if (!archive_.open(disk::toNativePath(archivePath_).toStdString())) {
+    if (!archive_.open(toNativePath(archivePath_).toStdString())) {
         finish(false);
         return;
     }

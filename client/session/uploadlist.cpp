@@ -20,7 +20,7 @@ QString withSeparator(const QString& folder) {
 // A dropped path in client form without trailing separators, so that its parent is the
 // folder it was dropped from.
 QString droppedPath(const QString& path) {
-    QString out = disk::toClientPath(path);
+    QString out = toClientPath(path);
     while (out.size() > 1 && out.endsWith(u'\\')) out.chop(1);
     return out;
 }
@@ -30,9 +30,9 @@ QString droppedPath(const QString& path) {
 QString nativeNameOf(const QString& path) {
     qsizetype cut = path.size();
     while ((cut = path.lastIndexOf(u'\\', cut - 1)) > 0)
-        if (QFileInfo(disk::toNativePath(path.left(cut))).isDir()) break;
+        if (QFileInfo(toNativePath(path.left(cut))).isDir()) break;
     if (cut <= 0) cut = 0;
-    return disk::toNativePath(path.left(cut)) + u'/' + path.mid(cut + 1);
+    return toNativePath(path.left(cut)) + u'/' + path.mid(cut + 1);
 }
 
 // A picked or dropped item named in client form: a native name holding "\" turned into a
@@ -40,16 +40,16 @@ QString nativeNameOf(const QString& path) {
 void checkItem(const QString& path, CollectedFiles& into) {
     if (!into.unsendable.isEmpty()) return;
     const QString name = path.mid(path.lastIndexOf(u'\\') + 1);
-    if (!QFileInfo::exists(disk::toNativePath(path)))
+    if (!QFileInfo::exists(toNativePath(path)))
         into.unsendable = nativeNameOf(path);
     else if (!sendableName(name))
-        into.unsendable = disk::toNativePath(path);
+        into.unsendable = toNativePath(path);
 }
 
 void addFile(const QString& path, CollectedFiles& into) {
     checkItem(path, into);
     into.files.append(path);
-    into.totalBytes += static_cast<quint64>(disk::FileLength(path));
+    into.totalBytes += static_cast<quint64>(fileLength(path));
 }
 
 }  // namespace
@@ -61,10 +61,10 @@ bool sendableName(const QString& name) {
 }
 
 void listFolderFiles(const QString& folder, const QString& pattern, CollectedFiles& into) {
-    disk::WalkFolder(folder, pattern, [&into](const QFileInfo& entry, const QString& path) {
+    walkFolder(folder, pattern, [&into](const QFileInfo& entry, const QString& path) {
         if (into.unsendable.isEmpty() && !sendableName(entry.fileName()))
             into.unsendable = entry.filePath();
-        if (!disk::IsWalkedFile(entry)) return;
+        if (!isWalkedFile(entry)) return;
         into.files.append(path);
         into.totalBytes += static_cast<quint64>(std::max<qint64>(entry.size(), 0));
     });
@@ -73,7 +73,7 @@ void listFolderFiles(const QString& folder, const QString& pattern, CollectedFil
 CollectedFiles listDroppedItems(const QStringList& paths) {
     CollectedFiles out;
     for (const QString& path : paths) {
-        if (disk::IsFolder(path)) {
+        if (isFolder(path)) {
             checkItem(path, out);
             listFolderFiles(path, kAllFiles, out);
         } else {
@@ -87,11 +87,11 @@ UploadPlan planPickedUpload(const QString& pickedText, const QString& currentPat
     const qsizetype zero = pickedText.indexOf(QChar(0));
     UploadPlan plan;
     plan.remoteFolder = currentPath;
-    if (zero < 0 && disk::IsFolder(pickedText)) {
+    if (zero < 0 && isFolder(pickedText)) {
         plan.base = withSeparator(pickedText);
         checkItem(droppedPath(pickedText), plan.list);
         listFolderFiles(plan.base, kAllFiles, plan.list);
-        plan.remoteFolder += disk::LastFolderName(plan.base) + u'\\';
+        plan.remoteFolder += lastFolderName(plan.base) + u'\\';
         // The engine makes the remote folder for an empty one too.
         if (plan.list.files.isEmpty()) plan.list.files.append(QString());
     } else if (zero < 0) {
@@ -113,7 +113,7 @@ UploadPlan planDroppedUpload(const QStringList& droppedPaths, const QString& cur
     for (const QString& path : droppedPaths) paths.append(droppedPath(path));
     plan.list = listDroppedItems(paths);
     if (plan.list.files.isEmpty()) plan.list.files.append(QString());
-    plan.base = disk::ParentFolder(paths.first()) + u'\\';
+    plan.base = parentFolder(paths.first()) + u'\\';
     return plan;
 }
 

@@ -20,7 +20,7 @@ struct CollectedFiles {
 };
 
 // Appends to `into` every file below `folder` whose name matches `pattern`, in the order
-// of disk::WalkFolder (client/util/folderwalk.h): name order, a folder's own entries before
+// of walkFolder (client/util/folderwalk.h): name order, a folder's own entries before
 // its sub-folders'. Folders themselves are not listed, so empty ones contribute nothing;
 // links to folders are not followed; pipes and devices are left out.
 void listFolderFiles(const QString& folder, const QString& pattern, CollectedFiles& into);

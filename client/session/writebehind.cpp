@@ -131,7 +131,7 @@ void WriteBehind::perform(Job& job) {
         case Kind::open:
             file_ = ravizo::TempFileWriter();
             path_ = job.path;
-            if (!job.folder.isEmpty()) disk::MakeFolderChain(job.folder);
+            if (!job.folder.isEmpty()) makeFolderChain(job.folder);
             if (!path_.isEmpty()) ok = file_.open(path_.toStdString());
             break;
         case Kind::write:

@@ -26,7 +26,7 @@ const QString kSection = QStringLiteral("CopyPro");
 
 }  // namespace
 
-QString ProgressText(const QString& txt1, int file, int files, const QString& txt2,
+QString progressText(const QString& txt1, int file, int files, const QString& txt2,
                      std::optional<double> megabytesPerSecond) {
     QString text = txt1 + QStringLiteral("[ ") + QString::number(file) + u'/' +
                    QString::number(files) + QStringLiteral("   ") + txt2;
@@ -90,7 +90,7 @@ void CopyPro::createControls() {
     bar_->setStyleSheet(
         QStringLiteral("QProgressBar { border: 1px solid #8FA6C4; background: white; }"
                        "QProgressBar::chunk { background: %1; }")
-            .arg(ravizo::client::colorFromBgr(kBarColour).name()));
+            .arg(colorFromBgr(kBarColour).name()));
 
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("Label1"));
@@ -105,12 +105,12 @@ void CopyPro::createControls() {
 
 void CopyPro::showFor(bool download, int files) {
     const mLanguage& language = clientLanguage();
-    txt1_ = language.GetLang(kSection, QStringLiteral("TxT1"));
-    txt2_ = language.GetLang(kSection, QStringLiteral("TxT2"));
+    txt1_ = language.getLang(kSection, QStringLiteral("TxT1"));
+    txt2_ = language.getLang(kSection, QStringLiteral("TxT2"));
     if (owner_) owner_->setEnabled(false);
-    disk::SetFormCaption(this, language.GetLang(kSection, download ? QStringLiteral("Caption1")
+    setFormCaption(this, language.getLang(kSection, download ? QStringLiteral("Caption1")
                                                              : QStringLiteral("Caption2")));
-    language.SetLanguage(this);
+    language.setLanguage(this);
     const QRect area = owner_ && owner_->isVisible() ? owner_->frameGeometry()
                        : QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->availableGeometry()
@@ -121,12 +121,12 @@ void CopyPro::showFor(bool download, int files) {
     // A range of 0 to 0 would show a busy bar.
     bar_->setRange(0, std::max(files, 1));
     bar_->setValue(0);
-    label_->setText(ProgressText(txt1_, 1, files, txt2_, std::nullopt));
+    label_->setText(progressText(txt1_, 1, files, txt2_, std::nullopt));
 }
 
 void CopyPro::showProgress(int file, double megabytesPerSecond) {
     bar_->setValue(file);
-    label_->setText(ProgressText(txt1_, file, files_, txt2_, megabytesPerSecond));
+    label_->setText(progressText(txt1_, file, files_, txt2_, megabytesPerSecond));
 }
 
 void CopyPro::mousePressEvent(QMouseEvent* event) {

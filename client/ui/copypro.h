@@ -21,7 +21,7 @@ namespace ravizo::client {
 
 // The counter line: TxT1 "[ " i "/" n "   " TxT2, then " ]" before any speed is known or
 // the speed with two decimals and " MB/s ]".
-QString ProgressText(const QString& txt1, int file, int files, const QString& txt2,
+QString progressText(const QString& txt1, int file, int files, const QString& txt2,
                      std::optional<double> megabytesPerSecond);
 
 class CopyPro : public QWidget {

@@ -59,7 +59,7 @@ bool FieldKeys::eventFilter(QObject* watched, QEvent* event) {
     if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
     for (const QChar c : text)
-        if (disk::KeyFilter(c.unicode()) == 0) return true;
+        if (keyFilter(c.unicode()) == 0) return true;
     return false;
 }
 

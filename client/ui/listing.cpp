@@ -25,19 +25,19 @@ std::vector<ListingEntry> parseListing(const QString& reply, const QString& curr
     QStringList elements = reply.split(QLatin1Char('*'));
     elements.removeFirst();  // "dirlist|"
     for (const QString& element : elements)
-        if (element.size() >= 3 && valueOf(disk::GetField(element, 2)) == 1)
-            entries.push_back({disk::GetField(element, 1), EntryKind::Folder});
+        if (element.size() >= 3 && valueOf(getField(element, 2)) == 1)
+            entries.push_back({getField(element, 1), EntryKind::Folder});
     for (const QString& element : elements)
-        if (element.size() >= 4 && valueOf(disk::GetField(element, 2)) == 0)
-            entries.push_back({disk::GetField(element, 1), EntryKind::File});
+        if (element.size() >= 4 && valueOf(getField(element, 2)) == 0)
+            entries.push_back({getField(element, 1), EntryKind::File});
     return entries;
 }
 
 std::optional<Usage> parseUsage(const QString& reply) {
     bool quotaOk = false;
     bool usedOk = false;
-    const Usage usage{disk::GetField(reply, 2).trimmed().toFloat(&quotaOk),
-                      disk::GetField(reply, 3).trimmed().toFloat(&usedOk)};
+    const Usage usage{getField(reply, 2).trimmed().toFloat(&quotaOk),
+                      getField(reply, 3).trimmed().toFloat(&usedOk)};
     if (!quotaOk || !usedOk) return std::nullopt;
     return usage;
 }

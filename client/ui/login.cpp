@@ -19,7 +19,6 @@
 #include "client/ui/icons.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
-#include "client/ui/session.h"
 #include "client/util/fields.h"
 #include "common/server_settings.h"
 
@@ -138,11 +137,11 @@ void Login::load() {
     channel_->send(QStringLiteral("diskinfo"));
 
     setRegistrationMode(false);
-    language_.SetLanguage(this);
+    language_.setLanguage(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     centreOn(nullptr);
     show();
-    disk::WriteLoginWindow(winId());
+    writeLoginWindow(winId());
     focusBox(text1_);
 }
 
@@ -189,8 +188,8 @@ void Login::replyTimedOut() {
 }
 
 void Login::showDiskInfo(const QString& reply) {
-    const QString size = disk::GetField(reply, 2);
-    const QString days = disk::GetField(reply, 3);
+    const QString size = getField(reply, 2);
+    const QString days = getField(reply, 3);
     const QStringList parts = text("TxT7").split(QLatin1Char('|'));
     QString line = parts.value(0) + size + QStringLiteral("MB");
     if (server_settings::leadingNumber(days.toStdString()) > 0)
@@ -227,12 +226,12 @@ void Login::openMainWindow(const QString& user) {
     hide();
     auto* mavrel = new Mavrel(language_, settings_, user);
     mavrel->setMessageHandler(messageHandler());
-    language_.SetLanguage(mavrel);
+    language_.setLanguage(mavrel);
     mavrel->setWindowTitle(user + QStringLiteral(" - ") +
-                           language_.GetLang(QStringLiteral("Mavrel"), QStringLiteral("Caption")));
+                           language_.getLang(QStringLiteral("Mavrel"), QStringLiteral("Caption")));
     mavrel->load();
-    disk::WriteLoginWindow(mavrel->winId());
-    disk::WriteLoginUser(user);
+    writeLoginWindow(mavrel->winId());
+    writeLoginUser(user);
     mavrel->loadMenu();
     emit mainWindowOpened(mavrel);
     // The browser is still hidden for its first 100 ms; closing this window must not
@@ -242,13 +241,13 @@ void Login::openMainWindow(const QString& user) {
 }
 
 void Login::closeClient() {
-    disk::RemoveLoginRecord();
+    removeLoginRecord();
     unload();
-    endClient();
+    emit clientEnded();
 }
 
 QString Login::text(const char* key) const {
-    return language_.GetLang(QStringLiteral("Login"), QLatin1String(key));
+    return language_.getLang(QStringLiteral("Login"), QLatin1String(key));
 }
 
 }  // namespace ravizo::client

@@ -16,10 +16,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class mLanguage;
 
 namespace ravizo::client {
 
+class mLanguage;
 class FieldKeys;
 class LoginChannel;
 class Mavrel;
@@ -43,8 +43,11 @@ public:
     void load();
 
 signals:
-    // The disk browser has been opened; this window unloads next.
+    // The disk browser has been opened; this window unloads next. The browser reports
+    // the end of the client from then on.
     void mainWindowOpened(Mavrel* window);
+    // The guest closed this window before a login: the client ends (main quits on it).
+    void clientEnded();
 
 private:
     void createControls();

@@ -23,7 +23,6 @@
 #include "client/ui/listing.h"
 #include "client/ui/messages.h"
 #include "client/ui/rmenu.h"
-#include "client/ui/session.h"
 #include "client/ui/setpass.h"
 #include "client/util/paths.h"
 #include "client/util/pickers.h"
@@ -96,7 +95,7 @@ Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user
 
     connect(&timer1_, &QTimer::timeout, this, &Mavrel::start);
     connect(&timer2_, &QTimer::timeout, this, [this] {
-        if (channel_) channel_->send(QStringLiteral("getlovegame|") + user_);
+        if (channel_) channel_->requestFavourites();
         timer3_.start();
     });
     connect(&timer3_, &QTimer::timeout, this, [this] {
@@ -205,7 +204,7 @@ void Mavrel::start() {
 bool Mavrel::startSockets() {
     session_ = new ClientSession(settings_, user_, events_, this);
     if (!session_->open(kTransferPort)) return false;
-    saves_ = new disk::GameSaves(*session_);
+    saves_ = new GameSaves(*session_);
     // A transfer brings the window to the front when it is shown.
     connect(session_, &ClientSession::transferStarted, this, [this] {
         if (!isVisible()) return;
@@ -249,7 +248,7 @@ void Mavrel::unload() {
     unloaded_ = true;
     // The running transfer ends and the progress window goes before the sockets close.
     if (session_) session_->close();
-    disk::RemoveLoginRecord();
+    removeLoginRecord();
     events_.progressClosed();
     if (setPass_) setPass_->unload();
     if (menu_) menu_->deleteLater();
@@ -257,10 +256,10 @@ void Mavrel::unload() {
     events_.waitTip({});
     for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_, &deleteTimer_}) timer->stop();
     channel_ = nullptr;
-    language_.Clear();
+    language_.clear();
     model_->images().clear();
     SkinnedWindow::unload();
-    endClient();
+    emit clientEnded();
 }
 
 QStringList Mavrel::selectionList() const {
@@ -302,7 +301,7 @@ void Mavrel::refresh() {
 
 void Mavrel::goUp() {
     if (!session_) return;
-    const QString up = disk::UpOneFolder(session_->currentPath());
+    const QString up = upOneFolder(session_->currentPath());
     session_->setCurrentPath(up.isEmpty() ? QStringLiteral("\\") : up);
     refresh();
 }
@@ -351,7 +350,7 @@ void Mavrel::openCreateFolder() {
     if (!createFolder_) {
         createFolder_ = new MavrelCreateFolder(*channel_, this);
         createFolder_->setMessageHandler(messageHandler());
-        language_.SetLanguage(createFolder_);
+        language_.setLanguage(createFolder_);
     }
     createFolder_->open();
 }
@@ -362,7 +361,7 @@ void Mavrel::openSetPass() {
     if (!setPass_) {
         setPass_ = new SetPass(language_, *channel_, this);
         setPass_->setMessageHandler(messageHandler());
-        language_.SetLanguage(setPass_);
+        language_.setLanguage(setPass_);
     }
     setPass_->open();
 }
@@ -371,16 +370,15 @@ void Mavrel::download() {
     if (!session_ || model_->rowCount() == 0 || list_->selectedRows().empty()) return;
     const QStringList names = selectionList();
     if (names.isEmpty()) return;
-    session_->requestDownload(names, disk::BrowseForFolder(this));
+    session_->requestDownload(names, browseForFolder(this));
 }
 
 void Mavrel::uploadFolder() {
-    if (session_) session_->uploadPicked(disk::BrowseForFolder(this));
+    if (session_) session_->uploadPicked(browseForFolder(this));
 }
 
 void Mavrel::uploadFiles() {
-    if (session_)
-        session_->uploadPicked(disk::PickFiles(this, QStringLiteral("*.*"), QString(), true));
+    if (session_) session_->uploadPicked(pickFiles(this, QStringLiteral("*.*"), QString(), true));
 }
 
 void Mavrel::onDropped(const QStringList& paths) {
@@ -396,7 +394,7 @@ void Mavrel::popUpUploadMenu() {
 void Mavrel::hideWindow() { hide(); }
 
 QString Mavrel::text(const char* key) const {
-    return language_.GetLang(QStringLiteral("Mavrel"), QLatin1String(key));
+    return language_.getLang(QStringLiteral("Mavrel"), QLatin1String(key));
 }
 
 }  // namespace ravizo::client

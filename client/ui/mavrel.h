@@ -27,15 +27,12 @@
 class QLabel;
 class QProgressBar;
 class QToolButton;
-class mLanguage;
-
-namespace disk {
-class GameSaves;
-}
 
 namespace ravizo::client {
 
+class mLanguage;
 class ClientSession;
+class GameSaves;
 class DiskListModel;
 class DiskListView;
 class MainChannel;
@@ -68,7 +65,8 @@ public:
     // Shows the window when hidden and brings it to the front.
     void bringToFront();
     // The exit: cancels transfers, removes the login record, unloads every other window,
-    // closes the sockets, releases the language table, unloads this window, ends the client.
+    // closes the sockets, releases the language table, unloads this window, then reports
+    // clientEnded().
     void unload() override;
     // Its own message boxes, its dialogs' and the session's (WindowEvents).
     void setMessageHandler(MessageHandler handler) override;
@@ -96,6 +94,11 @@ public:
     void uploadFolder();
     void uploadFiles();
 
+signals:
+    // The browser has unloaded for good (exit, QUIT, or a listener that could not start):
+    // the client ends (main quits on it).
+    void clientEnded();
+
 private:
     void createControls();
     void createLayout();
@@ -114,7 +117,7 @@ private:
     const QString user_;
     WindowEvents events_;
     ClientSession* session_ = nullptr;
-    disk::GameSaves* saves_ = nullptr;
+    GameSaves* saves_ = nullptr;
     MainChannel* channel_ = nullptr;  // the session's
     QPointer<RMenu> menu_;
     QPointer<MavrelCreateFolder> createFolder_;

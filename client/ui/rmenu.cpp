@@ -48,7 +48,7 @@ RMenu::RMenu(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void RMenu::setCaptions(const mLanguage& language) {
     const auto caption = [&language](const char* key) {
-        return language.GetLang(QStringLiteral("Mavrel"), QLatin1String(key));
+        return language.getLang(QStringLiteral("Mavrel"), QLatin1String(key));
     };
     menua2_->setText(caption("menua2"));
     menua3_->setTitle(caption("menua3"));

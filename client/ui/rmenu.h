@@ -9,9 +9,10 @@
 
 class QAction;
 class QMenu;
-class mLanguage;
 
 namespace ravizo::client {
+
+class mLanguage;
 
 class RMenu : public QWidget {
     Q_OBJECT

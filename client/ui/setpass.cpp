@@ -68,7 +68,7 @@ SetPass::SetPass(const mLanguage& language, MainChannel& channel, QWidget* owner
 void SetPass::change() {
     const auto message = [this](const char* section, const char* key) {
         inform(channel_.settings().messageTitle,
-               language_.GetLang(QLatin1String(section), QLatin1String(key)));
+               language_.getLang(QLatin1String(section), QLatin1String(key)));
     };
     if (text3_->text() != text2_->text()) {
         message("Login", "TxT4");
@@ -84,7 +84,7 @@ void SetPass::change() {
 
 void SetPass::passwordRefused() {
     inform(channel_.settings().messageTitle,
-           language_.GetLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
+           language_.getLang(QStringLiteral("SetPass"), QStringLiteral("TxT1")));
 }
 
 void SetPass::passwordChanged() { unload(); }

@@ -10,10 +10,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class mLanguage;
 
 namespace ravizo::client {
 
+class mLanguage;
 class MainChannel;
 
 class SetPass : public BrowserDialog {

@@ -12,14 +12,14 @@
 #include "client/util/paths.h"
 #include "common/file_io.h"
 
-namespace disk {
+namespace ravizo::client {
 
-QString ProgramFolder() {
+QString programFolder() {
     static const QString folder = toClientPath(QCoreApplication::applicationDirPath());
     return folder;
 }
 
-void WaitMs(int milliseconds) {
+void waitMs(int milliseconds) {
     QElapsedTimer clock;
     clock.start();
     // Events run once more after the time is up: a thread held off the processor for
@@ -32,37 +32,35 @@ void WaitMs(int milliseconds) {
     }
 }
 
-QString ComputerName() { return QSysInfo::machineHostName().toUpper().left(255); }
+QString computerName() { return QSysInfo::machineHostName().toUpper().left(255); }
 
-bool FileExists(const QString& path) {
+bool fileExists(const QString& path) {
     const QFileInfo info(toNativePath(path));
     return info.exists() || info.isSymLink();
 }
 
-bool IsFolder(const QString& path) { return QFileInfo(toNativePath(path)).isDir(); }
+bool isFolder(const QString& path) { return QFileInfo(toNativePath(path)).isDir(); }
 
-qint64 FileLength(const QString& path) {
+qint64 fileLength(const QString& path) {
     const QString native = toNativePath(path);
     ravizo::FileReader file;
     if (!file.open(native.toStdString())) return 0;
     return QFileInfo(native).size();
 }
 
-void MakeFolderChain(const QString& path) {
+void makeFolderChain(const QString& path) {
     QString folder = path;
     if (!folder.endsWith(u'\\')) folder += u'\\';
-    if (FileExists(folder)) return;
+    if (fileExists(folder)) return;
     QDir dir;
     // Separators at 1-based positions up to 3 end a drive root ("C:\"), which is never made.
     for (qsizetype i = 3; i < folder.size(); ++i)
         if (folder[i] == u'\\') dir.mkdir(toNativePath(folder.left(i + 1)));
 }
 
-void DeleteFileQuietly(const QString& path) { QFile::remove(toNativePath(path)); }
+void deleteFileQuietly(const QString& path) { QFile::remove(toNativePath(path)); }
 
-
-
-void SetTopmost(QWidget* window, bool on) {
+void setTopmost(QWidget* window, bool on) {
     if (!window) return;
     const bool visible = window->isVisible();
     const QRect geometry = window->geometry();
@@ -74,9 +72,8 @@ void SetTopmost(QWidget* window, bool on) {
     }
 }
 
-void SetFormCaption(QWidget* form, const QString& text) {
+void setFormCaption(QWidget* form, const QString& text) {
     if (form) form->setWindowTitle(text);
 }
 
-
-}  // namespace disk
+}  // namespace ravizo::client

@@ -3,8 +3,8 @@
 // client-form texts (paths.h) and become native only here. Message boxes are
 // client/ui/messages.h, file-type icons client/ui/icons.h.
 //
-// The operations on another process's windows by handle (WindowAlive, CloseWindowByHandle,
-// ShowWindowTop) live in client/app/windowcontrol.h, beside the local socket they need.
+// The operations on another process's windows by handle (windowAlive, closeWindowByHandle,
+// showWindowTop) live in client/app/windowcontrol.h, beside the local socket they need.
 //
 // UI thread only.
 #pragma once
@@ -13,41 +13,40 @@
 
 class QWidget;
 
-namespace disk {
+namespace ravizo::client {
 
 // Folder of the running program file, without a trailing separator; worked out on the
 // first call and kept.
-QString ProgramFolder();
+QString programFolder();
 
 // Returns after `milliseconds`, letting window events run meanwhile (1 ms sleep per turn);
 // whatever fell due during the wait has run when it returns, however late the thread ran.
-void WaitMs(int milliseconds);
+void waitMs(int milliseconds);
 
 // The computer's name in upper case, at most 255 characters.
-QString ComputerName();
+QString computerName();
 
 // True when something (file or folder) stands at the path.
-bool FileExists(const QString& path);
+bool fileExists(const QString& path);
 
 // True when the path is an existing folder.
-bool IsFolder(const QString& path);
+bool isFolder(const QString& path);
 
 // Size in bytes of a regular file that can be opened for reading; 0 otherwise.
-qint64 FileLength(const QString& path);
+qint64 fileLength(const QString& path);
 
 // Creates each missing folder along `path` (a trailing separator is implied), one level at
 // a time. The first three characters (a drive root such as C:\) are never created.
 // Failures are ignored: callers find out when they use the folder.
-void MakeFolderChain(const QString& path);
+void makeFolderChain(const QString& path);
 
 // Deletes the file; a failure is ignored.
-void DeleteFileQuietly(const QString& path);
+void deleteFileQuietly(const QString& path);
 
 // Keeps the window above all others, or not, without moving or resizing it.
-void SetTopmost(QWidget* window, bool on);
+void setTopmost(QWidget* window, bool on);
 
 // The form's caption and its window title.
-void SetFormCaption(QWidget* form, const QString& text);
+void setFormCaption(QWidget* form, const QString& text);
 
-
-}  // namespace disk
+}  // namespace ravizo::client

@@ -5,7 +5,7 @@
 
 #include "common/codec.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -19,25 +19,25 @@ QByteArray toByteArray(const std::string& s) {
 
 }  // namespace
 
-QByteArray ToUtf8Bytes(const QString& text) {
+QByteArray toUtf8Bytes(const QString& text) {
     QByteArray bytes = text.toUtf8();
     bytes.append('\0');
     return bytes;
 }
 
-QString FromUtf8Bytes(const QByteArray& bytes) {
+QString fromUtf8Bytes(const QByteArray& bytes) {
     if (bytes.size() <= 1) return {};
     return QString::fromUtf8(bytes.constData(), bytes.size() - 1);
 }
 
-bool PackBytes(QByteArray& bytes) {
+bool packBytes(QByteArray& bytes) {
     if (static_cast<quint64>(bytes.size()) > std::numeric_limits<std::uint32_t>::max())
         return false;
     bytes = toByteArray(ravizo::packBytes(view(bytes)));
     return true;
 }
 
-bool UnpackBytes(QByteArray& bytes) {
+bool unpackBytes(QByteArray& bytes) {
     auto unpacked = ravizo::unpackBytes(view(bytes), ravizo::kMaxUnpackedLength);
     if (!unpacked) {
         bytes.clear();
@@ -47,4 +47,4 @@ bool UnpackBytes(QByteArray& bytes) {
     return true;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -6,22 +6,22 @@
 #include <QByteArray>
 #include <QString>
 
-namespace disk {
+namespace ravizo::client {
 
 // UTF-8 of `text` plus one zero byte; an empty text gives the single byte 0.
-QByteArray ToUtf8Bytes(const QString& text);
+QByteArray toUtf8Bytes(const QString& text);
 
 // All bytes but the last (the sender's zero byte) decoded as UTF-8; malformed sequences
 // become U+FFFD. Empty or one-byte input gives "".
-QString FromUtf8Bytes(const QByteArray& bytes);
+QString fromUtf8Bytes(const QByteArray& bytes);
 
 // Replaces `bytes` by their packed form. False only for input above 4 GiB, which the
 // header cannot describe; `bytes` is then unchanged.
-bool PackBytes(QByteArray& bytes);
+bool packBytes(QByteArray& bytes);
 
 // Replaces packed `bytes` by what they inflate to. False when the header is short, the
 // declared length is above 16 MiB or above what the stream can inflate to, or the stream
 // is damaged; `bytes` is then emptied, so a caller that ignores the result sees no text.
-bool UnpackBytes(QByteArray& bytes);
+bool unpackBytes(QByteArray& bytes);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -2,15 +2,15 @@
 
 #include "common/fields.h"
 
-namespace disk {
+namespace ravizo::client {
 
-QString GetField(const QString& text, int n, char separator) {
+QString getField(const QString& text, int n, char separator) {
     const std::string utf8 = text.toStdString();
     const std::string_view part = ravizo::field(utf8, n, separator);
     return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
 }
 
-int KeyFilter(int code) {
+int keyFilter(int code) {
     const bool digit = code >= '0' && code <= '9';
     const bool letter = (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
     switch (code) {
@@ -26,4 +26,4 @@ int KeyFilter(int code) {
     }
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

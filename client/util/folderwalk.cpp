@@ -5,7 +5,7 @@
 
 #include "client/util/paths.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -18,8 +18,8 @@ void walk(const QString& folder, const QString& pattern, const FolderVisitor& vi
     for (const QFileInfo& entry : entries) {
         if (++seen % kEntriesBetweenEvents == 0 && QCoreApplication::instance())
             QCoreApplication::processEvents();
-        if (!ListingMatch(entry.fileName(), pattern)) continue;
-        if (!entry.isDir() && !IsWalkedFile(entry)) continue;
+        if (!listingMatch(entry.fileName(), pattern)) continue;
+        if (!entry.isDir() && !isWalkedFile(entry)) continue;
         visit(entry, folder + entry.fileName());
         if (entry.isDir() && !entry.isSymLink()) subFolders << entry.fileName();
     }
@@ -28,23 +28,23 @@ void walk(const QString& folder, const QString& pattern, const FolderVisitor& vi
 
 }  // namespace
 
-bool IsWalkedFile(const QFileInfo& entry) {
+bool isWalkedFile(const QFileInfo& entry) {
     return !entry.isDir() && (entry.isFile() || (entry.isSymLink() && !entry.exists()));
 }
 
-QStringList FilesBelow(const QString& folder, const QString& pattern) {
+QStringList filesBelow(const QString& folder, const QString& pattern) {
     QStringList files;
-    WalkFolder(folder, pattern, [&files](const QFileInfo& entry, const QString& path) {
-        if (IsWalkedFile(entry)) files << path;
+    walkFolder(folder, pattern, [&files](const QFileInfo& entry, const QString& path) {
+        if (isWalkedFile(entry)) files << path;
     });
     return files;
 }
 
-void WalkFolder(const QString& folder, const QString& pattern, const FolderVisitor& visit) {
+void walkFolder(const QString& folder, const QString& pattern, const FolderVisitor& visit) {
     QString start = toClientPath(folder);
     if (!start.endsWith(u'\\')) start += u'\\';
     int seen = 0;
     walk(start, pattern, visit, seen);
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -9,22 +9,22 @@
 #include <QStringList>
 #include <functional>
 
-namespace disk {
+namespace ravizo::client {
 
 // Calls `visit` for every entry directly in `folder` (client form) whose name matches
-// `pattern` (ListingMatch), hidden and system ones too, in name order, then walks each
+// `pattern` (listingMatch), hidden and system ones too, in name order, then walks each
 // matching sub-folder the same way, depth first. Folders reached through symbolic links are
 // visited but not entered. Only folders and files count: a link that leads nowhere is a file
 // (one that cannot be read); pipes, sockets and devices are left out, since opening one could
 // block. `path` is the entry's path in client form. Nothing is visited when the folder does
 // not exist.
 using FolderVisitor = std::function<void(const QFileInfo& entry, const QString& path)>;
-void WalkFolder(const QString& folder, const QString& pattern, const FolderVisitor& visit);
+void walkFolder(const QString& folder, const QString& pattern, const FolderVisitor& visit);
 
-// Whether `entry` (one visited by WalkFolder) is a file rather than a folder.
-bool IsWalkedFile(const QFileInfo& entry);
+// Whether `entry` (one visited by walkFolder) is a file rather than a folder.
+bool isWalkedFile(const QFileInfo& entry);
 
-// The files WalkFolder visits, in its order: what a game-save backup packs.
-QStringList FilesBelow(const QString& folder, const QString& pattern);
+// The files walkFolder visits, in its order: what a game-save backup packs.
+QStringList filesBelow(const QString& folder, const QString& pattern);
 
-}  // namespace disk
+}  // namespace ravizo::client

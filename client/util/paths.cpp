@@ -5,7 +5,7 @@
 #include "client/util/profile_access.h"
 #include "common/storage.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -20,12 +20,12 @@ qsizetype lastSeparator(const QString& path, qsizetype end) {
 
 }  // namespace
 
-QString ParentFolder(const QString& path) {
+QString parentFolder(const QString& path) {
     const qsizetype last = lastSeparator(path, path.size());
     return last < 0 ? QString() : path.left(last);
 }
 
-QString UpOneFolder(const QString& path) {
+QString upOneFolder(const QString& path) {
     QStringList pieces = path.split(u'\\');
     if (pieces.size() < 2) return {};
     pieces.resize(pieces.size() - 2);
@@ -34,7 +34,7 @@ QString UpOneFolder(const QString& path) {
     return out;
 }
 
-QString LastFolderName(const QString& path) {
+QString lastFolderName(const QString& path) {
     const qsizetype last = lastSeparator(path, path.size());
     if (last < 0) return {};
     const qsizetype before = lastSeparator(path, last);
@@ -51,8 +51,8 @@ QString toClientPath(const QString& nativePath) {
     return out;
 }
 
-QString RuntimeFolder(const QString& programFolder) {
-    const QString work = ReadProfileValue(programFolder + QStringLiteral("\\Data\\CONFIG.INI"),
+QString runtimeFolder(const QString& programFolder) {
+    const QString work = readProfileValue(programFolder + QStringLiteral("\\Data\\CONFIG.INI"),
                                           QStringLiteral("SYSTEM"), QStringLiteral("WORKDIR"))
                              .trimmed();
     if (work.isEmpty()) return {};
@@ -61,18 +61,18 @@ QString RuntimeFolder(const QString& programFolder) {
     return folder;
 }
 
-QString SaveArchivePath(const QString& programFolder) {
-    const QString work = RuntimeFolder(programFolder);
+QString saveArchivePath(const QString& programFolder) {
+    const QString work = runtimeFolder(programFolder);
     return (work.isEmpty() ? programFolder : work) + QStringLiteral("\\SaveTmp.zip");
 }
 
-QString TapwellPath(const QString& programFolder) {
-    const QString work = RuntimeFolder(programFolder);
+QString tapwellPath(const QString& programFolder) {
+    const QString work = runtimeFolder(programFolder);
     return work.isEmpty() ? programFolder + QStringLiteral("\\Data\\Tapwell.ini")
                           : work + QStringLiteral("\\Tapwell.ini");
 }
 
-bool WildcardMatch(QStringView name, QStringView pattern) {
+bool wildcardMatch(QStringView name, QStringView pattern) {
     qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == u'*') {
@@ -93,10 +93,10 @@ bool WildcardMatch(QStringView name, QStringView pattern) {
     return p == pattern.size();
 }
 
-bool ListingMatch(QStringView name, QStringView pattern) {
-    if (WildcardMatch(name, pattern)) return true;
+bool listingMatch(QStringView name, QStringView pattern) {
+    if (wildcardMatch(name, pattern)) return true;
     return pattern.endsWith(u".*") && !name.contains(u'.') &&
-           WildcardMatch(name, pattern.chopped(2));
+           wildcardMatch(name, pattern.chopped(2));
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

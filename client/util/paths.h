@@ -7,19 +7,19 @@
 #include <QString>
 #include <QStringView>
 
-namespace disk {
+namespace ravizo::client {
 
 // The text before the last separator ("\" or "/"): C:\a\b.txt and C:\a\ both give C:\a.
 // "" when there is none.
-QString ParentFolder(const QString& path);
+QString parentFolder(const QString& path);
 
 // The parent of a remote folder that begins and ends with "\": \a\b\ gives \a\, \a\ gives
 // \ and \ gives "" (callers turn "" back into \).
-QString UpOneFolder(const QString& path);
+QString upOneFolder(const QString& path);
 
 // The name between the last separator and the one before it: b for both C:\a\b\c.txt
 // and C:\a\b\ ("" when the path has no separator).
-QString LastFolderName(const QString& path);
+QString lastFolderName(const QString& path);
 
 // The path as the file system wants it ("\" becomes "/" on POSIX).
 QString toNativePath(const QString& path);
@@ -31,22 +31,22 @@ QString toClientPath(const QString& nativePath);
 // restore is received into it; the transfer code sends or fills it.
 // Where the client writes at run time: WORKDIR of Data\CONFIG.INI (client form), or "" when
 // unset. An installed client's program folder is read-only for the guests.
-QString RuntimeFolder(const QString& programFolder);
+QString runtimeFolder(const QString& programFolder);
 
 // The temporary game-save archive: SaveTmp.zip in the run-time folder, else the program folder.
-QString SaveArchivePath(const QString& programFolder);
+QString saveArchivePath(const QString& programFolder);
 
 // The file the café's other program shares with the client: Tapwell.ini in the run-time
 // folder (the package links Data\Tapwell.ini to it), else Data\Tapwell.ini.
-QString TapwellPath(const QString& programFolder);
+QString tapwellPath(const QString& programFolder);
 
 // A name against a wildcard pattern: "*" any run of characters, "?" exactly one, every
 // other character itself without regard to case; no character classes.
-bool WildcardMatch(QStringView name, QStringView pattern);
+bool wildcardMatch(QStringView name, QStringView pattern);
 
-// The wildcard listing of the system the client's folders and saves come from: WildcardMatch,
+// The wildcard listing of the system the client's folders and saves come from: wildcardMatch,
 // and a pattern ending in ".*" also matches a name without an extension ("save.*" matches
 // "save", "*.*" every name). The upload lists and the game saves both match through it.
-bool ListingMatch(QStringView name, QStringView pattern);
+bool listingMatch(QStringView name, QStringView pattern);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -7,7 +7,7 @@
 
 #include "client/util/paths.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -35,7 +35,7 @@ QString fileSelectionText(const QStringList& files) {
     return text;
 }
 
-QString BrowseForFolder(QWidget* owner) {
+QString browseForFolder(QWidget* owner) {
     QFileDialog dialog(owner, QString(), startFolderForBrowse());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -43,7 +43,7 @@ QString BrowseForFolder(QWidget* owner) {
     return folderSelectionText(dialog.selectedFiles().first());
 }
 
-QString PickFiles(QWidget* owner, const QString& filter, const QString& initialFolder,
+QString pickFiles(QWidget* owner, const QString& filter, const QString& initialFolder,
                   bool multiple) {
     const bool allFiles = filter == QStringLiteral("*.*");
     const QString label = allFiles ? QStringLiteral("All File") : filter;
@@ -58,4 +58,4 @@ QString PickFiles(QWidget* owner, const QString& filter, const QString& initialF
     return fileSelectionText(dialog.selectedFiles());
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -8,16 +8,16 @@
 
 class QWidget;
 
-namespace disk {
+namespace ravizo::client {
 
 // A folder chosen by the user, ending in "\" unless it is a root (C:\, or \ on POSIX).
 // The dialog is owned by `owner` (may be null) and starts at the desktop.
-QString BrowseForFolder(QWidget* owner);
+QString browseForFolder(QWidget* owner);
 
 // Files chosen in a dialog titled "File Open" with one filter entry ("All File" for "*.*",
 // otherwise labelled with `filter`), starting in `initialFolder` unless it is blank. The
 // result is fileSelectionText of the choice; with `multiple` false one file at most.
-QString PickFiles(QWidget* owner, const QString& filter, const QString& initialFolder,
+QString pickFiles(QWidget* owner, const QString& filter, const QString& initialFolder,
                   bool multiple);
 
 // The result texts of the two pickers, for a chosen folder and for chosen files (native
@@ -26,4 +26,4 @@ QString PickFiles(QWidget* owner, const QString& filter, const QString& initialF
 QString folderSelectionText(const QString& folder);
 QString fileSelectionText(const QStringList& files);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -3,7 +3,7 @@
 #include "common/profile.h"
 #include "common/storage.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -11,19 +11,19 @@ std::string nativeFile(const QString& file) { return ravizo::nativePath(file.toS
 
 }  // namespace
 
-QString ReadProfileValue(const QString& file, const QString& section, const QString& key) {
+QString readProfileValue(const QString& file, const QString& section, const QString& key) {
     return QString::fromStdString(
         ravizo::profile::get(nativeFile(file), section.toStdString(), key.toStdString()));
 }
 
-void WriteProfileValue(const QString& file, const QString& section, const QString& key,
+void writeProfileValue(const QString& file, const QString& section, const QString& key,
                        const QString& value) {
     ravizo::profile::write(nativeFile(file), section.toStdString(), key.toStdString(),
                            value.toStdString());
 }
 
-void DeleteProfileSection(const QString& file, const QString& section) {
+void deleteProfileSection(const QString& file, const QString& section) {
     ravizo::profile::deleteSection(nativeFile(file), section.toStdString());
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

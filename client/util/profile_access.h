@@ -6,16 +6,16 @@
 
 #include <QString>
 
-namespace disk {
+namespace ravizo::client {
 
 // The stored value, unchanged, or "" when the file, section or key is absent.
-QString ReadProfileValue(const QString& file, const QString& section, const QString& key);
+QString readProfileValue(const QString& file, const QString& section, const QString& key);
 
 // Stores key=value, creating the file, the section and the key as needed.
-void WriteProfileValue(const QString& file, const QString& section, const QString& key,
+void writeProfileValue(const QString& file, const QString& section, const QString& key,
                        const QString& value);
 
 // Removes the section and all its keys. A missing file or section is no error.
-void DeleteProfileSection(const QString& file, const QString& section);
+void deleteProfileSection(const QString& file, const QString& section);
 
-}  // namespace disk
+}  // namespace ravizo::client

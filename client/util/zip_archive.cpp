@@ -18,7 +18,7 @@
 #include "common/paths.h"
 #include "common/storage.h"
 
-namespace disk {
+namespace ravizo::client {
 
 namespace {
 
@@ -237,7 +237,7 @@ void extractCurrent(unzFile zip, const QString& prefix) {
 
 }  // namespace
 
-bool ZipFiles(const QString& base, const QStringList& files, const QString& archive) {
+bool zipFiles(const QString& base, const QStringList& files, const QString& archive) {
     const QString prefix = folderPrefix(base);
     ArchiveWriter writer(archive);
     if (!writer.open()) return false;
@@ -253,7 +253,7 @@ bool ZipFiles(const QString& base, const QStringList& files, const QString& arch
     return writer.commit();
 }
 
-bool UnzipTo(const QString& destination, const QString& archive) {
+bool unzipTo(const QString& destination, const QString& archive) {
     unzFile zip = unzOpen64(fileSystemName(archive).c_str());
     if (!zip) return false;
     const QString prefix = folderPrefix(destination);
@@ -268,4 +268,4 @@ bool UnzipTo(const QString& destination, const QString& archive) {
     return rc == UNZ_END_OF_LIST_OF_FILE;
 }
 
-}  // namespace disk
+}  // namespace ravizo::client

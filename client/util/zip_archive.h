@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace disk {
+namespace ravizo::client {
 
 // Writes `files`, in list order, into a new archive at `archive`: deflate at level 1,
 // entry name = the file's path with the leading `base` (plus "\") removed, entry time =
@@ -18,7 +18,7 @@ namespace disk {
 // and renamed into place when complete. False, with nothing left behind and an existing
 // archive untouched, when the archive cannot be created, a file lies outside `base`, or a
 // file cannot be opened or read.
-bool ZipFiles(const QString& base, const QStringList& files, const QString& archive);
+bool zipFiles(const QString& base, const QStringList& files, const QString& archive);
 
 // Unpacks every entry of `archive` below `destination`, creating the destination and any
 // missing sub-folders, and gives each file the entry's time (as local time). An entry
@@ -26,6 +26,6 @@ bool ZipFiles(const QString& base, const QStringList& files, const QString& arch
 // is one that cannot be read or created; each file is written under a temporary name and
 // renamed over an existing one only when complete and its checksum matched. False when the
 // archive cannot be opened or its directory is damaged.
-bool UnzipTo(const QString& destination, const QString& archive);
+bool unzipTo(const QString& destination, const QString& archive);
 
-}  // namespace disk
+}  // namespace ravizo::client

@@ -15,22 +15,24 @@
 
 namespace {
 
+using ravizo::client::mLanguage;
+
 void load(std::string_view fileBytes, const QString* text) {
     const std::string path = ravizo::fuzz::scratchFolder() + "/fuzz.lng";
     ravizo::testing::writeFile(path, std::string(fileBytes));
     mLanguage table;
-    if (table.InputLanguage(QString::fromStdString(path)) != !fileBytes.empty()) std::abort();
-    const QStringList sections = table.GetBigNameList();
-    if (table.GetBigNu() != sections.size() || QStringList(sections).removeDuplicates() != 0)
+    if (table.inputLanguage(QString::fromStdString(path)) != !fileBytes.empty()) std::abort();
+    const QStringList sections = table.getBigNameList();
+    if (table.getBigNu() != sections.size() || QStringList(sections).removeDuplicates() != 0)
         std::abort();
     for (const QString& section : sections) {
-        const QStringList keys = table.GetSmallNameList(section);
-        if (table.GetSmallNu(section) != keys.size() || QStringList(keys).removeDuplicates() != 0)
+        const QStringList keys = table.getSmallNameList(section);
+        if (table.getSmallNu(section) != keys.size() || QStringList(keys).removeDuplicates() != 0)
             std::abort();
         if (!text) continue;
         if (!text->contains(u'[' + section + u']')) std::abort();
         for (const QString& key : keys)
-            if (!text->contains(key + u'=' + table.GetLang(section, key))) std::abort();
+            if (!text->contains(key + u'=' + table.getLang(section, key))) std::abort();
     }
 }
 

@@ -1,4 +1,4 @@
-// Any bytes as a game-save archive unpacked with UnzipTo into a fresh folder: nothing is
+// Any bytes as a game-save archive unpacked with unzipTo into a fresh folder: nothing is
 // written outside that folder, no temporary file stays, and every file that appears was
 // named by an entry of the archive.
 #include <iconv.h>
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ravizo::testing::writeFile(base + "/outside/keep.txt", "keep");
     const auto before = ravizo::testing::snapshotTree(base);
 
-    disk::UnzipTo(QString::fromStdString(destination), QString::fromStdString(archive));
+    ravizo::client::unzipTo(QString::fromStdString(destination), QString::fromStdString(archive));
 
     auto after = ravizo::testing::snapshotTree(base);
     const std::set<std::string> names = entryNames(archive);

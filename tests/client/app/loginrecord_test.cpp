@@ -12,25 +12,25 @@ using ravizo::testing::ScratchClient;
 TEST(LoginRecord, WrittenInOrderReadByNameAndRemovedWhole) {
     ScratchClient client;
     client.useUser();
-    EXPECT_FALSE(disk::ReadLoginRecord());
+    EXPECT_FALSE(ravizo::client::readLoginRecord());
 
-    disk::WriteLoginWindow(4242);
-    std::optional<disk::LoginRecord> record = disk::ReadLoginRecord();
+    ravizo::client::writeLoginWindow(4242);
+    std::optional<ravizo::client::LoginRecord> record = ravizo::client::readLoginRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->windowHandle, "4242");
     EXPECT_EQ(record->userName, "");
     // Other processes read the store's file as soon as the call returns.
     EXPECT_EQ(client.record("sHwnd"), "4242");
 
-    disk::WriteLoginUser(QStringLiteral("GUEST"));
-    disk::WriteLoginWindow(77);
-    record = disk::ReadLoginRecord();
+    ravizo::client::writeLoginUser(QStringLiteral("GUEST"));
+    ravizo::client::writeLoginWindow(77);
+    record = ravizo::client::readLoginRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->windowHandle, "77");
     EXPECT_EQ(record->userName, "GUEST");
 
-    disk::RemoveLoginRecord();
-    EXPECT_FALSE(disk::ReadLoginRecord());
+    ravizo::client::removeLoginRecord();
+    EXPECT_FALSE(ravizo::client::readLoginRecord());
     EXPECT_EQ(client.record("UserName"), "");
 }
 
@@ -42,7 +42,8 @@ TEST(LoginRecord, HandleIsTheLeadingWholeNumberOfItsText) {
         {"123456", 123456}, {" 77", 77}, {"12abc", 12}, {"", 0},
         {"abc", 0},         {"-5", 0},   {"0", 0},      {"1e300", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(disk::HandleFromText(c.text), c.handle) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ravizo::client::handleFromText(c.text), c.handle) << c.text;
 }
 
 }  // namespace

@@ -62,19 +62,20 @@ struct NoRuntimeDir {
 
 TEST(RuntimeFolder, WithoutXdgRuntimeDirAFolderOfOurOwnHoldsTheLockAndTheSocket) {
     NoRuntimeDir user;
-    ASSERT_EQ(disk::PrivateRuntimeFolder().toStdString(), user.tmpFolder);
+    ASSERT_EQ(ravizo::client::privateRuntimeFolder().toStdString(), user.tmpFolder);
     EXPECT_EQ(modeOf(user.tmpFolder), 0700u);
-    EXPECT_EQ(disk::InstanceLockPath().toStdString(), user.tmpFolder + "/Quorrel-Disk.lock");
-    EXPECT_EQ(disk::InstanceSocketPath().toStdString(), user.tmpFolder + "/Quorrel-Disk");
+    EXPECT_EQ(ravizo::client::instanceLockPath().toStdString(),
+              user.tmpFolder + "/Quorrel-Disk.lock");
+    EXPECT_EQ(ravizo::client::instanceSocketPath().toStdString(), user.tmpFolder + "/Quorrel-Disk");
 
-    std::unique_ptr<disk::InstanceServer> first = disk::InstanceServer::start();
+    std::unique_ptr<ravizo::client::InstanceServer> first = ravizo::client::InstanceServer::start();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->serving());
     EXPECT_TRUE(fs::exists(user.tmpFolder + "/Quorrel-Disk.lock"));
     EXPECT_TRUE(fs::is_socket(user.tmpFolder + "/Quorrel-Disk"));
-    EXPECT_FALSE(disk::InstanceServer::start()) << "a second interactive client started";
+    EXPECT_FALSE(ravizo::client::InstanceServer::start()) << "a second interactive client started";
     first.reset();
-    EXPECT_TRUE(disk::InstanceServer::start()) << "the lock was not given back";
+    EXPECT_TRUE(ravizo::client::InstanceServer::start()) << "the lock was not given back";
 }
 
 TEST(RuntimeFolder, AFolderNotPrivateIsPassedOverAndLeftAlone) {
@@ -114,10 +115,11 @@ TEST(RuntimeFolder, AFolderNotPrivateIsPassedOverAndLeftAlone) {
             NoRuntimeDir user;
             c.make(user.tmpFolder, user.scratch.path());
             const fs::file_status before = fs::symlink_status(user.tmpFolder);
-            EXPECT_EQ(disk::PrivateRuntimeFolder().toStdString(), user.cacheFolder);
+            EXPECT_EQ(ravizo::client::privateRuntimeFolder().toStdString(), user.cacheFolder);
             EXPECT_EQ(modeOf(user.cacheFolder), 0700u);
             EXPECT_EQ(fs::symlink_status(user.tmpFolder).permissions(), before.permissions());
-            std::unique_ptr<disk::InstanceServer> server = disk::InstanceServer::start();
+            std::unique_ptr<ravizo::client::InstanceServer> server =
+                ravizo::client::InstanceServer::start();
             ASSERT_TRUE(server);
             EXPECT_TRUE(fs::exists(user.cacheFolder + "/Quorrel-Disk.lock"));
             if (fs::is_directory(user.tmpFolder)) {
@@ -130,7 +132,7 @@ TEST(RuntimeFolder, AFolderNotPrivateIsPassedOverAndLeftAlone) {
             const std::string runtime = scratch / "run";
             c.make(runtime, scratch.path());
             EnvironmentOverride env{{{"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", scratch.path()}}};
-            EXPECT_EQ(disk::PrivateRuntimeFolder().toStdString(), scratch / perUser());
+            EXPECT_EQ(ravizo::client::privateRuntimeFolder().toStdString(), scratch / perUser());
         }
         // Taken in both places: nothing is used, and the client runs unguarded rather than
         // in a folder someone else controls.
@@ -139,12 +141,14 @@ TEST(RuntimeFolder, AFolderNotPrivateIsPassedOverAndLeftAlone) {
             fs::create_directories(user.cache);
             c.make(user.tmpFolder, user.scratch.path());
             c.make(user.cacheFolder, user.scratch.path() + "/2");
-            EXPECT_EQ(disk::PrivateRuntimeFolder(), QString());
-            EXPECT_EQ(disk::InstanceSocketPath(), QString());
-            std::unique_ptr<disk::InstanceServer> server = disk::InstanceServer::start();
+            EXPECT_EQ(ravizo::client::privateRuntimeFolder(), QString());
+            EXPECT_EQ(ravizo::client::instanceSocketPath(), QString());
+            std::unique_ptr<ravizo::client::InstanceServer> server =
+                ravizo::client::InstanceServer::start();
             ASSERT_TRUE(server);
             EXPECT_FALSE(server->serving());
-            EXPECT_EQ(disk::AskRunningClient(QStringLiteral("text 1"), 500), std::nullopt);
+            EXPECT_EQ(ravizo::client::askRunningClient(QStringLiteral("text 1"), 500),
+                      std::nullopt);
         }
     }
 }
@@ -155,7 +159,7 @@ TEST(RuntimeFolder, APrivateXdgRuntimeDirIsUsedAsItIs) {
     fs::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
     EnvironmentOverride env{{{"XDG_RUNTIME_DIR", runtime + "/"}, {"TMPDIR", scratch.path()}}};
-    EXPECT_EQ(disk::PrivateRuntimeFolder().toStdString(), runtime);
+    EXPECT_EQ(ravizo::client::privateRuntimeFolder().toStdString(), runtime);
     EXPECT_FALSE(fs::exists(scratch / perUser())) << "a folder was made needlessly";
 }
 

@@ -19,6 +19,8 @@
 
 namespace {
 
+using ravizo::client::clientLanguage;
+
 namespace fs = std::filesystem;
 using ravizo::client::ClientSettings;
 using ravizo::testing::ScratchClient;
@@ -32,9 +34,10 @@ struct SeenMessage {
 
 // Runs the start-up for `commandLine` in `client`'s folder, noting and dismissing every
 // message box it shows. `settings` gets what the start-up read.
-std::unique_ptr<disk::InstanceServer> runStartup(const ScratchClient& client,
-                                                 const QString& commandLine, SeenMessage* seen,
-                                                 ClientSettings* settings = nullptr) {
+std::unique_ptr<ravizo::client::InstanceServer> startClient(const ScratchClient& client,
+                                                            const QString& commandLine,
+                                                            SeenMessage* seen,
+                                                            ClientSettings* settings = nullptr) {
     ClientSettings read;
     ClientSettings& out = settings ? *settings : read;
     out = {};
@@ -50,7 +53,7 @@ std::unique_ptr<disk::InstanceServer> runStartup(const ScratchClient& client,
         }
     });
     poll.start(10);
-    return disk::RunStartup(commandLine, out);
+    return ravizo::client::runStartup(commandLine, out);
 }
 
 TEST(Startup, UnreadableLanguageFileIsReportedAndEndsTheStart) {
@@ -74,14 +77,14 @@ TEST(Startup, UnreadableLanguageFileIsReportedAndEndsTheStart) {
         writeFile(client.file("Data/Tapwell.ini"), "[LOVEGAME]\r\nIDLIST=3|\r\n");
 
         SeenMessage seen;
-        EXPECT_FALSE(runStartup(client, QString(), &seen));
+        EXPECT_FALSE(startClient(client, QString(), &seen));
         EXPECT_EQ(seen.boxes, 1);
         EXPECT_EQ(seen.title, "Message");
         EXPECT_EQ(seen.text, "Read Language File Error!");
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         // It ended before it took the client's place or cleared anything.
         EXPECT_TRUE(client.runtimeFolderEmpty());
-        EXPECT_FALSE(disk::ReadLoginRecord());
+        EXPECT_FALSE(ravizo::client::readLoginRecord());
         EXPECT_EQ(ravizo::profile::get(client.file("Data/Tapwell.ini"), "LOVEGAME", "IDLIST"),
                   "3|");
     }
@@ -98,12 +101,13 @@ TEST(Startup, QtsOwnTextsFollowTheClientsLanguage) {
         writeFile(client.file("Data/CONFIG.INI"),
                   std::string("[SYSTEM]\r\nLANGUAGE=") + language + "\r\n");
         SeenMessage seen;
-        std::unique_ptr<disk::InstanceServer> instance = runStartup(client, QString(), &seen);
+        std::unique_ptr<ravizo::client::InstanceServer> instance =
+            startClient(client, QString(), &seen);
         ASSERT_TRUE(instance);
         EXPECT_EQ(cancel(), std::string(language) == "Chinese" ? QStringLiteral("取消")
                                                                : QStringLiteral("Cancel"));
     }
-    disk::LoadQtTranslations(QStringLiteral("English"));
+    ravizo::client::loadQtTranslations(QStringLiteral("English"));
 }
 
 TEST(Startup, ReadsTheSettingsBelowTheProgramFolder) {
@@ -115,8 +119,8 @@ TEST(Startup, ReadsTheSettingsBelowTheProgramFolder) {
 
         SeenMessage seen;
         ClientSettings state;
-        std::unique_ptr<disk::InstanceServer> instance =
-            runStartup(client, QString(), &seen, &state);
+        std::unique_ptr<ravizo::client::InstanceServer> instance =
+            startClient(client, QString(), &seen, &state);
         ASSERT_TRUE(instance);
         EXPECT_TRUE(instance->serving());
         EXPECT_EQ(seen.boxes, 0);
@@ -125,7 +129,7 @@ TEST(Startup, ReadsTheSettingsBelowTheProgramFolder) {
         EXPECT_EQ(state.gameDbConnection, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
                                               QString::fromStdString(client.clientFolder()) +
                                               "\\Data\\ZarUdaVuru.mdb");
-        EXPECT_EQ(clientLanguage().GetLang("Login", "Caption"), "Personal Disk Login");
+        EXPECT_EQ(clientLanguage().getLang("Login", "Caption"), "Personal Disk Login");
     }
 }
 
@@ -133,15 +137,15 @@ TEST(Startup, AStartWhileThisProcessIsTheClientEndsAndLeavesItsFilesAlone) {
     ScratchClient client;
     client.useUser();
     SeenMessage seen;
-    std::unique_ptr<disk::InstanceServer> first = runStartup(client, QString(), &seen);
+    std::unique_ptr<ravizo::client::InstanceServer> first = startClient(client, QString(), &seen);
     ASSERT_TRUE(first);
-    disk::WriteLoginUser(QStringLiteral("GUEST"));
+    ravizo::client::writeLoginUser(QStringLiteral("GUEST"));
     writeFile(client.file("SaveTmp.zip"), "archive under way");
 
-    EXPECT_FALSE(runStartup(client, QStringLiteral("UPSAVE|4"), &seen));
+    EXPECT_FALSE(startClient(client, QStringLiteral("UPSAVE|4"), &seen));
     EXPECT_TRUE(fs::exists(client.file("SaveTmp.zip")));
-    ASSERT_TRUE(disk::ReadLoginRecord());
-    EXPECT_EQ(disk::ReadLoginRecord()->userName, "GUEST");
+    ASSERT_TRUE(ravizo::client::readLoginRecord());
+    EXPECT_EQ(ravizo::client::readLoginRecord()->userName, "GUEST");
 }
 
 }  // namespace

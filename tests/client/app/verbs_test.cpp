@@ -4,8 +4,8 @@
 
 namespace {
 
-using disk::CommandVerbs;
-using disk::ParseCommandLine;
+using ravizo::client::CommandVerbs;
+using ravizo::client::parseCommandLine;
 
 TEST(CommandVerbs, FoundAnywhereWithoutCaseAndTheGameAfterTheFirstBar) {
     struct Case {
@@ -39,7 +39,7 @@ TEST(CommandVerbs, FoundAnywhereWithoutCaseAndTheGameAfterTheFirstBar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const CommandVerbs v = ParseCommandLine(QString::fromUtf8(c.line));
+        const CommandVerbs v = parseCommandLine(QString::fromUtf8(c.line));
         EXPECT_EQ(v.activate, c.activate);
         EXPECT_EQ(v.quit, c.quit);
         EXPECT_EQ(v.save, c.save);

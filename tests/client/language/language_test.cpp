@@ -9,13 +9,15 @@
 
 namespace {
 
+using ravizo::client::mLanguage;
+
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
 
 // A language file as the packer writes it; without the zero byte when `terminated` is false.
 std::string packed(const QString& text, bool terminated = true) {
-    QByteArray bytes = terminated ? disk::ToUtf8Bytes(text) : text.toUtf8();
-    disk::PackBytes(bytes);
+    QByteArray bytes = terminated ? ravizo::client::toUtf8Bytes(text) : text.toUtf8();
+    ravizo::client::packBytes(bytes);
     return bytes.toStdString();
 }
 
@@ -23,7 +25,7 @@ mLanguage loaded(const std::string& fileBytes) {
     TempDir dir;
     writeFile(dir / "LANGUAGE/Test.lng", fileBytes);
     mLanguage language;
-    EXPECT_TRUE(language.InputLanguage(QString::fromStdString(dir / "LANGUAGE/Test.lng")));
+    EXPECT_TRUE(language.inputLanguage(QString::fromStdString(dir / "LANGUAGE/Test.lng")));
     return language;
 }
 
@@ -76,29 +78,29 @@ TEST(LanguageFile, LineRules) {
         {"Missing", "Caption", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(language.GetLang(c.section, c.key), c.expected)
+        EXPECT_EQ(language.getLang(c.section, c.key), c.expected)
             << c.section.toStdString() << "/" << c.key.toStdString();
 
-    EXPECT_EQ(language.GetBigNu(), 4);
-    EXPECT_EQ(language.GetBigNameList(), QStringList({"Login", "SetPass", "Message", ""}));
-    EXPECT_EQ(language.GetSmallNameList("Login"), QStringList({"Caption", "Eq", "ab", "  Spaced  ",
+    EXPECT_EQ(language.getBigNu(), 4);
+    EXPECT_EQ(language.getBigNameList(), QStringList({"Login", "SetPass", "Message", ""}));
+    EXPECT_EQ(language.getSmallNameList("Login"), QStringList({"Caption", "Eq", "ab", "  Spaced  ",
                                                                "TxT1", "AfterBroken", "Command1"}));
-    EXPECT_EQ(language.GetSmallNu("Login"), 7);
-    EXPECT_EQ(language.GetSmallNu("Missing"), 0);
-    EXPECT_TRUE(language.GetSmallNameList("Missing").isEmpty());
+    EXPECT_EQ(language.getSmallNu("Login"), 7);
+    EXPECT_EQ(language.getSmallNu("Missing"), 0);
+    EXPECT_TRUE(language.getSmallNameList("Missing").isEmpty());
 }
 
 TEST(LanguageFile, LineFeedAloneEndsNoLine) {
     const mLanguage language =
         loaded(packed("[Login]\nCaption=个人磁盘登录\n[Message]\n1001=个人磁盘\n"));
-    EXPECT_EQ(language.GetLang("Login", "Caption"), "");
-    EXPECT_EQ(language.GetLang("Message", "1001"), "");
-    EXPECT_EQ(language.GetBigNu(), 0);
+    EXPECT_EQ(language.getLang("Login", "Caption"), "");
+    EXPECT_EQ(language.getLang("Message", "1001"), "");
+    EXPECT_EQ(language.getBigNu(), 0);
 }
 
 TEST(LanguageFile, AFileWithoutItsZeroByteLosesTheLastCharacter) {
     const mLanguage language = loaded(packed("[Message]\r\n1001=Disk", false));
-    EXPECT_EQ(language.GetLang("Message", "1001"), "Dis");
+    EXPECT_EQ(language.getLang("Message", "1001"), "Dis");
 }
 
 TEST(LanguageFile, UnreadableFilesFailAndUnpackableOnesLoadEmpty) {
@@ -123,23 +125,23 @@ TEST(LanguageFile, UnreadableFilesFailAndUnpackableOnesLoadEmpty) {
     };
     for (const Case& c : cases) {
         mLanguage language;
-        ASSERT_TRUE(language.InputLanguage(QString::fromStdString(dir / "good.lng")));
-        ASSERT_EQ(language.GetLang("Message", "1001"), "Disk");
+        ASSERT_TRUE(language.inputLanguage(QString::fromStdString(dir / "good.lng")));
+        ASSERT_EQ(language.getLang("Message", "1001"), "Disk");
         // Each load starts from an empty table, whatever its outcome.
-        EXPECT_EQ(language.InputLanguage(QString::fromStdString(dir / c.file)), c.readable)
+        EXPECT_EQ(language.inputLanguage(QString::fromStdString(dir / c.file)), c.readable)
             << c.file;
-        EXPECT_EQ(language.GetBigNu(), 0) << c.file;
-        EXPECT_EQ(language.GetLang("Message", "1001"), "") << c.file;
+        EXPECT_EQ(language.getBigNu(), 0) << c.file;
+        EXPECT_EQ(language.getLang("Message", "1001"), "") << c.file;
     }
 
     // The client passes paths in its own form; released tables read "" everywhere.
     mLanguage language;
-    ASSERT_TRUE(
-        language.InputLanguage(disk::toClientPath(QString::fromStdString(dir / "good.lng"))));
-    EXPECT_EQ(language.GetLang("Message", "1001"), "Disk");
-    language.Clear();
-    EXPECT_EQ(language.GetLang("Message", "1001"), "");
-    EXPECT_EQ(language.GetBigNu(), 0);
+    ASSERT_TRUE(language.inputLanguage(
+        ravizo::client::toClientPath(QString::fromStdString(dir / "good.lng"))));
+    EXPECT_EQ(language.getLang("Message", "1001"), "Disk");
+    language.clear();
+    EXPECT_EQ(language.getLang("Message", "1001"), "");
+    EXPECT_EQ(language.getBigNu(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace {
 
+using ravizo::client::mLanguage;
+
 using ravizo::testing::readFile;
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
@@ -35,9 +37,9 @@ TEST(Lngtool, PacksAnEditedSourceAndUnpacksItForTranslators) {
         lngtool({"pack", "--strict", q(dir / "src.txt"), q(dir / "out/Chinese.lng")}).exitCode, 0);
 
     mLanguage language;
-    ASSERT_TRUE(language.InputLanguage(q(dir / "out/Chinese.lng")));
-    EXPECT_EQ(language.GetLang("Login", "Caption"), "个人磁盘登录");
-    EXPECT_EQ(language.GetLang("Message", "1001"), "个人磁盘");
+    ASSERT_TRUE(language.inputLanguage(q(dir / "out/Chinese.lng")));
+    EXPECT_EQ(language.getLang("Login", "Caption"), "个人磁盘登录");
+    EXPECT_EQ(language.getLang("Message", "1001"), "个人磁盘");
 
     ASSERT_EQ(lngtool({"unpack", q(dir / "out/Chinese.lng"), q(dir / "back.txt")}).exitCode, 0);
     EXPECT_EQ(readFile(dir / "back.txt"),

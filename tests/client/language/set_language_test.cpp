@@ -15,16 +15,18 @@
 
 namespace {
 
+using ravizo::client::mLanguage;
+
 using ravizo::testing::TempDir;
 using ravizo::testing::writeFile;
 
 mLanguage languageOf(const QString& text) {
     TempDir dir;
-    QByteArray bytes = disk::ToUtf8Bytes(text);
-    disk::PackBytes(bytes);
+    QByteArray bytes = ravizo::client::toUtf8Bytes(text);
+    ravizo::client::packBytes(bytes);
     writeFile(dir / "t.lng", bytes.toStdString());
     mLanguage language;
-    EXPECT_TRUE(language.InputLanguage(QString::fromStdString(dir / "t.lng")));
+    EXPECT_TRUE(language.inputLanguage(QString::fromStdString(dir / "t.lng")));
     return language;
 }
 
@@ -93,7 +95,7 @@ const char* const kLanguage =
 TEST(SetLanguage, RelabelsLabelsButtonsBoxesAndFramesByName) {
     const mLanguage language = languageOf(kLanguage);
     LoginWindow w;
-    language.SetLanguage(&w.window);
+    language.setLanguage(&w.window);
 
     EXPECT_EQ(w.window.windowTitle(), "Personal Disk Login");
     EXPECT_EQ(w.frame->title(), "User login");
@@ -113,7 +115,7 @@ TEST(SetLanguage, RelabelsLabelsButtonsBoxesAndFramesByName) {
     // A child window belongs to its own section.
     EXPECT_EQ(w.dialog->windowTitle(), "");
     EXPECT_EQ(w.dialogButton->text(), "确定");
-    language.SetLanguage(w.dialog);
+    language.setLanguage(w.dialog);
     EXPECT_EQ(w.dialog->windowTitle(), "Change password");
     EXPECT_EQ(w.dialogButton->text(), "确定");
 }
@@ -124,18 +126,18 @@ TEST(SetLanguage, WindowsWithoutSectionOrCaptionKeepTheirTexts) {
         "Caption=\r\n"
         "Command1=New folder\r\n");
     LoginWindow w;
-    language.SetLanguage(&w.window);  // no Login section
+    language.setLanguage(&w.window);  // no Login section
     EXPECT_EQ(w.window.windowTitle(), "built-in title");
     EXPECT_EQ(w.button->text(), "登      陆");
     EXPECT_EQ(w.frame->title(), "用户登录");
 
     w.window.setObjectName("Mavrel");
-    language.SetLanguage(&w.window);  // an empty Caption keeps the title
+    language.setLanguage(&w.window);  // an empty Caption keeps the title
     EXPECT_EQ(w.window.windowTitle(), "built-in title");
     EXPECT_EQ(w.button->text(), "New folder");
 
-    language.SetLanguage(nullptr);
-    mLanguage().SetLanguage(&w.window);  // an empty table changes nothing
+    language.setLanguage(nullptr);
+    mLanguage().setLanguage(&w.window);  // an empty table changes nothing
     EXPECT_EQ(w.button->text(), "New folder");
 }
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+using ravizo::client::clientLanguage;
+using ravizo::client::mLanguage;
+
 QStringList numbered(const QString& prefix, int first, int last) {
     QStringList out;
     for (int i = first; i <= last; ++i) out << prefix + QString::number(i);
@@ -34,36 +37,36 @@ class ShippedLanguage : public ::testing::TestWithParam<const char*> {};
 
 // A language file older than a text still gets one: the built-in Chinese.
 TEST(LanguageText, FallsBackToTheBuiltInTextWhenTheFileLacksIt) {
-    ASSERT_TRUE(clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
+    ASSERT_TRUE(clientLanguage().inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
     EXPECT_EQ(ravizo::client::languageText("Message", "1010", "内置"),
               QStringLiteral("The server did not answer; the transfer was cancelled."));
     EXPECT_EQ(ravizo::client::languageText("Message", "1099", "内置"), QStringLiteral("内置"));
-    clientLanguage().Clear();
+    clientLanguage().clear();
     EXPECT_EQ(ravizo::client::languageText("Message", "1010", "内置"), QStringLiteral("内置"));
 }
 
 TEST_P(ShippedLanguage, HasEveryTextTheClientAsksFor) {
     mLanguage language;
-    ASSERT_TRUE(language.InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/%1.lng").arg(GetParam())));
+    ASSERT_TRUE(language.inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/%1.lng").arg(GetParam())));
 
     QStringList sections;
     for (const auto& [section, keys] : requiredKeys()) sections << section;
-    QStringList shipped = language.GetBigNameList();
+    QStringList shipped = language.getBigNameList();
     shipped.sort();
     sections.sort();
     EXPECT_EQ(shipped, sections);
 
     for (const auto& [section, keys] : requiredKeys()) {
-        QStringList expected = keys, actual = language.GetSmallNameList(section);
+        QStringList expected = keys, actual = language.getSmallNameList(section);
         expected.sort();
         actual.sort();
         EXPECT_EQ(actual, expected) << section.toStdString();
         for (const QString& key : keys)
-            EXPECT_FALSE(language.GetLang(section, key).trimmed().isEmpty())
+            EXPECT_FALSE(language.getLang(section, key).trimmed().isEmpty())
                 << section.toStdString() << "/" << key.toStdString();
     }
     // The information line is two texts around the size and the days.
-    EXPECT_EQ(language.GetLang("Login", "TxT7").count(u'|'), 1);
+    EXPECT_EQ(language.getLang("Login", "TxT7").count(u'|'), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ShippedLanguage, ::testing::Values("Chinese", "English"));

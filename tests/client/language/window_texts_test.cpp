@@ -76,14 +76,14 @@ public:
     explicit Windows(mLanguage& language) {
         clientLanguage() = language;  // the progress window reads the client's table
         login_ = std::make_unique<Login>(language, ClientSettings{});
-        language.SetLanguage(login_.get());  // as load() does, without its engine request
+        language.setLanguage(login_.get());  // as load() does, without its engine request
         mavrel_ = std::make_unique<Mavrel>(language, ClientSettings{}, QStringLiteral("ALICE"));
-        language.SetLanguage(mavrel_.get());
+        language.setLanguage(mavrel_.get());
         mavrel_->loadMenu();
         auto* createFolder = new MavrelCreateFolder(channel_, mavrel_.get());
-        language.SetLanguage(createFolder);
+        language.setLanguage(createFolder);
         auto* setPass = new SetPass(language, channel_, mavrel_.get());
-        language.SetLanguage(setPass);
+        language.setLanguage(setPass);
         copyPro_ = std::make_unique<CopyPro>(nullptr);
         copyPro_->showFor(/*download=*/true, 3);
         windows_ = {{"Login", login_.get()},
@@ -94,7 +94,7 @@ public:
     }
     ~Windows() {
         copyPro_.reset();
-        clientLanguage().Clear();
+        clientLanguage().clear();
     }
 
     const std::vector<std::pair<QString, QWidget*>>& all() const { return windows_; }
@@ -112,11 +112,11 @@ TEST(WindowTexts, EveryControlALanguageFileNamesExists) {
     for (const char* name : kLanguages) {
         SCOPED_TRACE(name);
         mLanguage language;
-        ASSERT_TRUE(language.InputLanguage(languageFile(name)));
+        ASSERT_TRUE(language.inputLanguage(languageFile(name)));
         Windows windows(language);
         for (const auto& [section, window] : windows.all()) {
             ASSERT_EQ(window->objectName(), section) << "the table finds a window by its name";
-            for (const QString& key : language.GetSmallNameList(section)) {
+            for (const QString& key : language.getSmallNameList(section)) {
                 if (isTextKey(key)) continue;
                 // Menu items are actions of the window's context menu.
                 const bool found = window->findChild<QWidget*>(key) != nullptr ||
@@ -130,9 +130,9 @@ TEST(WindowTexts, EveryControlALanguageFileNamesExists) {
 
 TEST(WindowTexts, EveryControlShowingATextIsNamedInBothFiles) {
     mLanguage files[2];
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(files[i].InputLanguage(languageFile(kLanguages[i])));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(files[i].inputLanguage(languageFile(kLanguages[i])));
     mLanguage language;
-    ASSERT_TRUE(language.InputLanguage(languageFile("Chinese")));
+    ASSERT_TRUE(language.inputLanguage(languageFile("Chinese")));
     Windows windows(language);
     for (const auto& [section, window] : windows.all()) {
         eachControl(window, [&, &section = section, &window = window](QWidget* control) {
@@ -141,7 +141,7 @@ TEST(WindowTexts, EveryControlShowingATextIsNamedInBothFiles) {
             if (shownText(control) == window->windowTitle()) return;
             const QString key = control->objectName();
             for (int i = 0; i < 2; ++i)
-                EXPECT_FALSE(key.isEmpty() || files[i].GetLang(section, key).isEmpty())
+                EXPECT_FALSE(key.isEmpty() || files[i].getLang(section, key).isEmpty())
                     << kLanguages[i] << ": " << section.toStdString() << " shows \""
                     << shownText(control).toStdString() << "\" from a control named \""
                     << key.toStdString() << "\" that the file does not name";
@@ -151,7 +151,7 @@ TEST(WindowTexts, EveryControlShowingATextIsNamedInBothFiles) {
 
 TEST(WindowTexts, AWindowInEnglishShowsNoChineseText) {
     mLanguage language;
-    ASSERT_TRUE(language.InputLanguage(languageFile("English")));
+    ASSERT_TRUE(language.inputLanguage(languageFile("English")));
     Windows windows(language);
     for (const auto& [section, window] : windows.all()) {
         EXPECT_FALSE(hasChinese(window->windowTitle())) << section.toStdString();

@@ -301,10 +301,34 @@ TEST_F(MainChannelReplies, FavouritesAndHabitsAreStoredForTheCafeProgram) {
         {"downhabit|ime|no break", "UserHabit", "IME", "五笔|拼音"},
     };
     for (const Case& c : cases) {
+        if (c.reply.starts_with("getlovegame")) {
+            ASSERT_TRUE(channel_.requestFavourites().ok());
+            ASSERT_EQ(engine_.nextRequest(), "getlovegame|ALICE");
+        }
         deliver(c.reply);
         EXPECT_EQ(tapwell(c.section, c.key), c.stored) << c.reply;
     }
     EXPECT_TRUE(log_.entries.empty());
+}
+
+TEST_F(MainChannelReplies, AFavouritesReplyALaterLocalChangeSupersededIsIgnored) {
+    const auto file = folder_ / "Data/Tapwell.ini";
+    ravizo::testing::writeFile(file, "[LOVEGAME]\r\nIDLIST=12|\r\n");
+    ASSERT_TRUE(channel_.requestFavourites().ok());
+    ASSERT_EQ(engine_.nextRequest(), "getlovegame|ALICE");
+    // A second process adds game 7 while the reply is on its way.
+    ASSERT_TRUE(profile::write(file, "LOVEGAME", "IDLIST", "12|7|"));
+    deliver("getlovegame|12|");
+    EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "12|7|");
+
+    // A fetch after the change is applied once; the same reply again is not.
+    ASSERT_TRUE(channel_.requestFavourites().ok());
+    ASSERT_EQ(engine_.nextRequest(), "getlovegame|ALICE");
+    deliver("getlovegame|12|7|305|");
+    EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "12|7|305|");
+    ASSERT_TRUE(profile::write(file, "LOVEGAME", "IDLIST", "305|"));
+    deliver("getlovegame|12|7|305|");
+    EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "305|");
 }
 
 }  // namespace

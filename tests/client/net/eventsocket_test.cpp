@@ -146,7 +146,7 @@ protected:
             requestPeer_ = listener_.remoteHostIP();
             if (!acceptIncoming_) return;
             auto accepted = std::make_unique<EventSocket>();
-            ASSERT_TRUE(accepted->accept(id).ok());
+            ASSERT_TRUE(accepted->accept(listener_, id).ok());
             QObject::connect(accepted.get(), &EventSocket::dataArrival,
                              [this](qint64) { ++serverArrivals_; });
             server_ = std::move(accepted);
@@ -345,7 +345,8 @@ TEST(EventSocketTcp, OperationsOutOfStateAreRefused) {
     EXPECT_EQ(status.description(),
               QStringLiteral(
                   "Wrong protocol or connection state for the requested transaction or request"));
-    EXPECT_EQ(idle.accept(12345).number(), 10022);  // nothing on offer
+    EventSocket notListening;
+    EXPECT_EQ(idle.accept(notListening, 12345).number(), 10022);  // nothing on offer
 
     EventSocket listening;
     ASSERT_TRUE(listening.listen().ok());
@@ -356,7 +357,7 @@ TEST(EventSocketTcp, OperationsOutOfStateAreRefused) {
     };
     const Case cases[] = {
         {"listen again", listening.listen()},
-        {"accept", listening.accept(1)},
+        {"accept", listening.accept(idle, 1)},
         {"connect", listening.connectTo(QStringLiteral("127.0.0.1"), 1)},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,6 @@
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
-#include "client/ui/session.h"
 #include "client/util/api.h"
 #include "client/util/zip_archive.h"
 #include "common/profile.h"
@@ -38,6 +37,8 @@
 #include "support/engine_process.h"
 
 namespace {
+
+using ravizo::client::clientLanguage;
 
 namespace fs = std::filesystem;
 using ravizo::client::Login;
@@ -67,7 +68,7 @@ struct CafePc {
         fs::copy_file(std::string(SAVES_FIXTURES) + "/ZarUdaVuru.mdb",
                       client.file("Data/ZarUdaVuru.mdb"));
         writeFile(client.file("Data/Client.ini"), "[PCGroup]\r\n" +
-                                                      disk::ComputerName().toStdString() +
+                                                      ravizo::client::computerName().toStdString() +
                                                       "=CAFE\r\n[GroupDisk]\r\nCAFE=GAMES|\r\n");
         writeFile(client.file("Data/Vdisk.ini"),
                   "[VDISKGAMES]\r\nLODRIVE=D\r\nREDRIVE=" + driveD.path() + "\r\n");
@@ -93,13 +94,9 @@ protected:
         ASSERT_TRUE(engine.start());
         ASSERT_EQ(ravizo::testing::request(std::string("userreg|") + kUser + "|" + kPassword),
                   "userregok");
-        ravizo::client::setClientEndHandler([] {});
     }
 
-    void TearDown() override {
-        logOut();
-        ravizo::client::setClientEndHandler({});
-    }
+    void TearDown() override { logOut(); }
 
     // The interactive client of `pc` as a real start makes it, logged in through its login
     // window; true once the disk browser is up and listening for the engine.
@@ -108,7 +105,7 @@ protected:
         pc.home = getenv("HOME");
         ravizo::client::ClientSettings settings;
         settings.programFolder = QString::fromStdString(pc.client.clientFolder());
-        instance = disk::RunStartup(QString(), settings);
+        instance = ravizo::client::runStartup(QString(), settings);
         if (!instance || !instance->serving()) return false;
         auto* login = new Login(clientLanguage(), settings);
         login->setMessageHandler([this](const ravizo::client::MessageRequest& request) {
@@ -149,7 +146,7 @@ protected:
 
     EngineProcess engine{"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n"};
     CafePc pcA, pcB;  // outlive the client that runs in them
-    std::unique_ptr<disk::InstanceServer> instance;
+    std::unique_ptr<ravizo::client::InstanceServer> instance;
     QPointer<Mavrel> mavrel;
     std::vector<QString> messages;
 };
@@ -159,7 +156,7 @@ std::string tapwell(const CafePc& pc, const char* section, const char* key) {
 }
 
 QString message(const char* key) {
-    return clientLanguage().GetLang(QStringLiteral("Message"), QLatin1String(key));
+    return clientLanguage().getLang(QStringLiteral("Message"), QLatin1String(key));
 }
 
 TEST_F(SaveChain, SavesBackedUpOnOnePcComeBackOnAnotherWithTheirFoldersAndTimes) {
@@ -187,8 +184,8 @@ TEST_F(SaveChain, SavesBackedUpOnOnePcComeBackOnAnotherWithTheirFoldersAndTimes)
     }
     // Only the files that match the pattern went into game 12's archive.
     TempDir unpacked;
-    ASSERT_TRUE(disk::UnzipTo(QString::fromStdString(unpacked.path()),
-                              QString::fromStdString(storedArchive(12))));
+    ASSERT_TRUE(ravizo::client::unzipTo(QString::fromStdString(unpacked.path()),
+                                        QString::fromStdString(storedArchive(12))));
     EXPECT_EQ(filesBelow(unpacked.path()), alpha);
     logOut();
 

@@ -6,17 +6,17 @@
 
 #include "qt_gtest.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 TEST(Favourites, ListHelpersCompareWholeElementsExactly) {
     const QStringList list = {"12", "305", "12", "", "abc"};
-    EXPECT_TRUE(ListHasItem(list, "305"));
-    EXPECT_TRUE(ListHasItem(list, ""));
-    EXPECT_FALSE(ListHasItem(list, "1"));
-    EXPECT_FALSE(ListHasItem(list, "ABC"));
-    EXPECT_EQ(ListWithout(list, "12"), (QStringList{"305", "", "abc"}));
-    EXPECT_EQ(ListWithout(list, "7"), list);
+    EXPECT_TRUE(listHasItem(list, "305"));
+    EXPECT_TRUE(listHasItem(list, ""));
+    EXPECT_FALSE(listHasItem(list, "1"));
+    EXPECT_FALSE(listHasItem(list, "ABC"));
+    EXPECT_EQ(listWithout(list, "12"), (QStringList{"305", "", "abc"}));
+    EXPECT_EQ(listWithout(list, "7"), list);
 }
 
 TEST(Favourites, AddingAndRemovingKeepEveryIdFollowedByABar) {
@@ -39,17 +39,17 @@ TEST(Favourites, AddingAndRemovingKeepEveryIdFollowedByABar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.game));
-        EXPECT_EQ(ChangedFavourites(QString::fromUtf8(c.list), c.change, c.game),
+        EXPECT_EQ(changedFavourites(QString::fromUtf8(c.list), c.change, c.game),
                   QString::fromUtf8(c.changed));
     }
 }
 
 TEST(Favourites, RequestTexts) {
-    EXPECT_EQ(FavouriteCommand(FavouriteChange::Add, "ALICE", 305), "addlovegame|ALICE|305");
-    EXPECT_EQ(FavouriteCommand(FavouriteChange::Remove, "ALICE", 12), "dellovegame|ALICE|12");
-    EXPECT_EQ(HabitCommand("ime", "ALICE", "pinyin|wubi"), "uphabit|ime|ALICE|\r\npinyin|wubi");
-    EXPECT_EQ(HabitCommand("url", "ALICE", ""), "uphabit|url|ALICE|\r\n");
+    EXPECT_EQ(favouriteCommand(FavouriteChange::Add, "ALICE", 305), "addlovegame|ALICE|305");
+    EXPECT_EQ(favouriteCommand(FavouriteChange::Remove, "ALICE", 12), "dellovegame|ALICE|12");
+    EXPECT_EQ(habitCommand("ime", "ALICE", "pinyin|wubi"), "uphabit|ime|ALICE|\r\npinyin|wubi");
+    EXPECT_EQ(habitCommand("url", "ALICE", ""), "uphabit|url|ALICE|\r\n");
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -6,7 +6,7 @@
 #include "qt_gtest.h"
 #include "support/temp_dir.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 using ravizo::testing::TempDir;
@@ -36,11 +36,11 @@ TEST(GameDatabase, FindsTheInstallFolderOfEveryGameByItsIdAndOnlyThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        const GamePathLookup result = LookupGamePath(kDatabase, c.id);
+        const GamePathLookup result = lookupGamePath(kDatabase, c.id);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.path, c.path);
     }
-    EXPECT_EQ(LookupGamePath(kDatabase, 7).path.toUtf8(),
+    EXPECT_EQ(lookupGamePath(kDatabase, 7).path.toUtf8(),
               QByteArray::fromHex("443a5ce6b8b8e6888f5ce5a4a9e7a9ba5c"));
 }
 
@@ -51,7 +51,7 @@ TEST(GameDatabase, AFileThatIsNoGameDatabaseIsUnreadable) {
     for (const char* name : {"missing.mdb", "zeros.mdb", "text.mdb", ""}) {
         SCOPED_TRACE(name);
         const QString file = *name ? QString::fromStdString(dir / name) : QString();
-        EXPECT_EQ(LookupGamePath(file, 12).status, GamePathLookup::Unreadable);
+        EXPECT_EQ(lookupGamePath(file, 12).status, GamePathLookup::Unreadable);
     }
 }
 
@@ -67,9 +67,9 @@ TEST(GameDatabase, TheFileIsTheDataSourceOfTheConnectionText) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DatabaseFileOf(QString::fromUtf8(c.connection)), QString::fromUtf8(c.file))
+        EXPECT_EQ(databaseFileOf(QString::fromUtf8(c.connection)), QString::fromUtf8(c.file))
             << c.connection;
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -15,11 +15,10 @@
 #include "top_window.h"
 #include "save_fixture.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 namespace fs = std::filesystem;
-using ravizo::client::shownWaitTip;
 using ravizo::testing::clientPath;
 using ravizo::testing::filesBelow;
 using ravizo::testing::modified;
@@ -36,7 +35,7 @@ QString qPath(const std::string& path) { return QString::fromStdString(path); }
 // The archive's contents, unpacked into a scratch folder.
 Files archiveContents(const std::string& archive) {
     TempDir out;
-    EXPECT_TRUE(UnzipTo(qPath(out.path()), qPath(archive)));
+    EXPECT_TRUE(unzipTo(qPath(out.path()), qPath(archive)));
     return filesBelow(out.path());
 }
 
@@ -52,7 +51,7 @@ protected:
         QStringList paths;
         for (const auto& [name, bytes] : files)
             paths << clientPath(source / name);
-        ASSERT_TRUE(ZipFiles(clientPath(source.path()), paths, qPath(archive())));
+        ASSERT_TRUE(zipFiles(clientPath(source.path()), paths, qPath(archive())));
     }
     void clearRecords() {
         commands.clear();
@@ -73,7 +72,7 @@ TEST_F(GameSaves, BackupPacksOnlyTheMatchingFilesAndAsksTheEngineToFetchThem) {
     writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\nLocSavePath=Wrong\\*.*\r\n");
     writeFiles(driveD("Games/Alpha/Save/"), kAlphaSaves);
 
-    BackupSave(12, host());
+    backupSave(12, host());
     EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
     EXPECT_EQ(modes, std::vector<int>{1});
     EXPECT_TRUE(messages.empty());
@@ -106,7 +105,7 @@ TEST_F(GameSaves, ABackupThatCannotBeMadeEndsWithItsMessage) {
         writeFiles(driveD("Games/Alpha/Save/"), c.saves);
         sendSucceeds = c.sendSucceeds;
 
-        BackupSave(c.game, host());
+        backupSave(c.game, host());
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(modes, c.modes);
         EXPECT_EQ(commands.size(), c.sendSucceeds ? 0u : 1u);
@@ -120,7 +119,7 @@ TEST_F(GameSaves, ASaveFileThatCannotBeReadLeavesNoArchive) {
     writeFiles(driveD("Games/Alpha/Save/"), {{"a.sav", "x"}});
     fs::create_symlink(driveD("nowhere"), driveD("Games/Alpha/Save/b.sav"));
 
-    BackupSave(12, host());
+    backupSave(12, host());
     EXPECT_EQ(messages, std::vector<QString>{message("1002")});
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(modes.empty());
@@ -142,13 +141,13 @@ TEST_F(GameSaves, RestoreCreatesMissingSubFoldersAndKeepsFileTimes) {
     const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
     writeFile(source / "slot1.sav", "one");
     setModified(source / "slot1.sav", when);
-    ASSERT_TRUE(ZipFiles(clientPath(source.path()),
-                         {clientPath(source / "slot1.sav")}, qPath(archive())));
-    RestoreSave(7, host());
+    ASSERT_TRUE(
+        zipFiles(clientPath(source.path()), {clientPath(source / "slot1.sav")}, qPath(archive())));
+    restoreSave(7, host());
     EXPECT_EQ(modified(saveFolder + "slot1.sav"), when);
 
     writeArchive(saves);
-    RestoreSave(7, host());
+    restoreSave(7, host());
     EXPECT_EQ(messages, (std::vector<QString>{message("1004"), message("1004")}));
     Files expected = saves;
     expected["keep.txt"] = "untouched";
@@ -184,7 +183,7 @@ TEST_F(GameSaves, ARestoreThatCannotBeDoneChangesNoSaveFile) {
             writeArchive({{"slot1.sav", "from the server"}});
         tip.open(message("1008"));
 
-        RestoreSave(c.game, host());
+        restoreSave(c.game, host());
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(filesBelow(driveD()), (Files{{"Games/Alpha/Save/slot1.sav", "mine"}}));
         EXPECT_TRUE(filesBelow(home()).empty());
@@ -199,10 +198,10 @@ TEST_F(GameSaves, APatternWithAPrefixRestoresIntoTheFolderItWasPackedFrom) {
     const std::string saveFolder = driveD("Games/Alpha/Save/");
     writeFiles(saveFolder, {{"slot1.sav", "one"}, {"profile.sav", "not a slot"}});
 
-    BackupSave(12, host());
+    backupSave(12, host());
     ASSERT_EQ(archiveContents(archive()), (Files{{"slot1.sav", "one"}}));
     fs::remove(saveFolder + "slot1.sav");
-    RestoreSave(12, host());
+    restoreSave(12, host());
     EXPECT_EQ(filesBelow(saveFolder), (Files{{"profile.sav", "not a slot"}, {"slot1.sav", "one"}}));
 }
 
@@ -214,11 +213,11 @@ TEST_F(GameSaves, DocumentsSavesGoToTheServerAndComeBackWithTheirTimes) {
     const QDateTime when(QDate(2019, 12, 31), QTime(23, 59, 58));
     for (const auto& [name, bytes] : saves) setModified(saveFolder + name, when);
 
-    BackupSave(305, host());
+    backupSave(305, host());
     ASSERT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|305.zip"});
     ASSERT_TRUE(fs::exists(archive()));
     fs::remove_all(home("Documents"));
-    RestoreSave(305, host());  // the archive came back
+    restoreSave(305, host());  // the archive came back
 
     EXPECT_EQ(messages, std::vector<QString>{message("1004")});
     EXPECT_EQ(filesBelow(saveFolder), saves);
@@ -256,7 +255,7 @@ TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
         clearRecords();
         writeArchive({{"a.sav", "restored"}});
         tip.open(QStringLiteral("..."));
-        SaveTransferEnded(c.kind, c.outcome, QStringLiteral("12"), host());
+        saveTransferEnded(c.kind, c.outcome, QStringLiteral("12"), host());
         EXPECT_EQ(messages, c.messages);
         const bool saves = c.kind != TransferKind::fileUpload;
         EXPECT_EQ(shownWaitTip() == nullptr, saves);
@@ -267,18 +266,18 @@ TEST_F(GameSaves, EachEndOfASaveTransferShowsItsMessageAndClosesTheTip) {
 }
 
 TEST_F(GameSaves, ARestoreThatIsNotSentClosesTheTipAndSaysSo) {
-    RequestRestore(70000, host());
+    requestRestore(70000, host());
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|70000"});
     EXPECT_TRUE(shownWaitTip());
     EXPECT_TRUE(messages.empty());
 
     clearRecords();
     sendSucceeds = false;
-    RequestRestore(7, host());
+    requestRestore(7, host());
     EXPECT_EQ(modes, std::vector<int>{2});
     EXPECT_FALSE(shownWaitTip());
     EXPECT_EQ(messages, std::vector<QString>{message("1006")});
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

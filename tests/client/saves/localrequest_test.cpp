@@ -14,24 +14,23 @@
 #include "qtwait.h"
 #include "save_fixture.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
-using ravizo::client::EventSocket;
 using ravizo::testing::pumpEvents;
 using ravizo::testing::SaveFixture;
 using ravizo::testing::waitUntil;
 using ravizo::testing::writeFile;
 
 TEST(LocalSaveRequest, TheTextIsTheVerbAndTheGameInDecimal) {
-    EXPECT_EQ(LocalSaveRequest(SaveRequest::Backup, 12), "upsave|12");
-    EXPECT_EQ(LocalSaveRequest(SaveRequest::Restore, 70000), "downsave|70000");
+    EXPECT_EQ(localSaveRequest(SaveRequest::Backup, 12), "upsave|12");
+    EXPECT_EQ(localSaveRequest(SaveRequest::Restore, 70000), "downsave|70000");
 }
 
 TEST(LocalSaveRequest, GoesOutUnframedAndTheConnectionIsClosed) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    ASSERT_TRUE(SendLocalSaveRequest(QStringLiteral("downsave|305"), server.serverPort()));
+    ASSERT_TRUE(sendLocalSaveRequest(QStringLiteral("downsave|305"), server.serverPort()));
     ASSERT_TRUE(server.waitForNewConnection(1000));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
     QByteArray received;
@@ -46,10 +45,10 @@ TEST(LocalSaveRequest, WithoutAListenerNothingIsSent) {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const quint16 port = server.serverPort();
     server.close();
-    EXPECT_FALSE(SendLocalSaveRequest(QStringLiteral("upsave|1"), port));
+    EXPECT_FALSE(sendLocalSaveRequest(QStringLiteral("upsave|1"), port));
 }
 
-// The running client's listener: every connection goes to AcceptLocalRequest.
+// The running client's listener: every connection goes to acceptLocalRequest.
 class LocalRequests : public SaveFixture {
 protected:
     void SetUp() override {
@@ -59,7 +58,7 @@ protected:
         QObject::connect(&listener_, &EventSocket::connectionRequest, [this](qintptr id) {
             auto* connection = new EventSocket(&listener_);
             connection->setProtocol(EventSocket::Tcp);
-            if (connection->accept(id).ok()) AcceptLocalRequest(connection, host());
+            if (connection->accept(listener_, id).ok()) acceptLocalRequest(connection, host());
         });
     }
 
@@ -118,4 +117,4 @@ TEST_F(LocalRequests, AnythingElseIsIgnored) {
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -13,6 +13,8 @@
 
 namespace ravizo::testing {
 
+using ravizo::client::clientLanguage;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +34,7 @@ void SaveFixture::SetUp() {
 
     fs::create_directories(file("Data"));
     fs::copy_file(std::string(SAVES_FIXTURES) + "/ZarUdaVuru.mdb", file("Data/ZarUdaVuru.mdb"));
-    const std::string computer = disk::ComputerName().toStdString();
+    const std::string computer = ravizo::client::computerName().toStdString();
     writeFile(file("Data/Client.ini"), "[PCGroup]\r\n" + computer +
                                            "=CAFE\r\n[GroupDisk]\r\nCAFE=GAMES|BIG|\r\n");
     writeFile(file("Data/Vdisk.ini"), "[VDISKGAMES]\r\nLODRIVE=d\r\nREDRIVE=" + driveD() +
@@ -41,7 +43,7 @@ void SaveFixture::SetUp() {
     fs::create_directories(driveD());
     fs::create_directories(driveF());
 
-    ASSERT_TRUE(clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
+    ASSERT_TRUE(clientLanguage().inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
     settings = {};
     settings.programFolder = programFolder();
     settings.gameDbConnection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
@@ -78,11 +80,11 @@ std::string SaveFixture::driveF(const std::string& relative) const {
 
 QString SaveFixture::programFolder() const { return clientPath(dir_ / "client"); }
 
-disk::SaveHost SaveFixture::host() {
-    disk::SaveHost host;
-    host.lookup = disk::ClientSaveLookup(settings);
-    host.requestTransfer = [this](disk::TransferKind kind, qint64 game) {
-        const bool backup = kind == disk::TransferKind::saveBackup;
+ravizo::client::SaveHost SaveFixture::host() {
+    ravizo::client::SaveHost host;
+    host.lookup = ravizo::client::clientSaveLookup(settings);
+    host.requestTransfer = [this](ravizo::client::TransferKind kind, qint64 game) {
+        const bool backup = kind == ravizo::client::TransferKind::saveBackup;
         modes.push_back(backup ? 1 : 2);
         commands.push_back((backup ? QStringLiteral("upsave|") : QStringLiteral("downsave|")) +
                            QStringLiteral("127.0.0.1|ALICE|") +
@@ -100,12 +102,12 @@ disk::SaveHost SaveFixture::host() {
 }
 
 QString SaveFixture::message(const char* key, const char* suffix) {
-    return clientLanguage().GetLang(QStringLiteral("Message"), QLatin1String(key)) +
+    return clientLanguage().getLang(QStringLiteral("Message"), QLatin1String(key)) +
            QLatin1String(suffix);
 }
 
 QString clientPath(const std::string& nativePath) {
-    return disk::toClientPath(QString::fromStdString(nativePath));
+    return ravizo::client::toClientPath(QString::fromStdString(nativePath));
 }
 
 std::map<std::string, std::string> filesBelow(const std::string& folder) {

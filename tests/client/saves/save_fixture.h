@@ -34,7 +34,7 @@ protected:
 
     void writeGameSave(const std::string& ini) const { writeFile(file("Data/GameSave.ini"), ini); }
 
-    disk::SaveHost host();
+    ravizo::client::SaveHost host();
     // The English text of section "Message", `key`, followed by `suffix`.
     static QString message(const char* key, const char* suffix = "");
 

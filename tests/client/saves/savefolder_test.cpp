@@ -11,7 +11,7 @@
 #include "qt_gtest.h"
 #include "save_fixture.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ TEST(VirtualDisk, MapsTheDriveLetterThroughThisComputersGroup) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.computer) + " " + c.path);
-        EXPECT_EQ(MapToVirtualDisk(QString::fromUtf8(c.path), folder, QLatin1String(c.computer)),
+        EXPECT_EQ(mapToVirtualDisk(QString::fromUtf8(c.path), folder, QLatin1String(c.computer)),
                   QString::fromUtf8(c.mapped));
     }
 }
@@ -67,11 +67,11 @@ TEST(VirtualDisk, AFolderStandsForTheDriveWhereThereAreNoDriveLetters) {
               "[VDISKB]\r\nLODRIVE=E\r\nREDRIVE=\\srv\\vdisk\\online\r\n"
               "[VDISKC]\r\nLODRIVE=F\r\nREDRIVE=/\r\n");
     const QString folder = clientPath(dir.path());
-    EXPECT_EQ(MapToVirtualDisk(QStringLiteral("D:\\Games\\Alpha\\"), folder, "PC1"),
+    EXPECT_EQ(mapToVirtualDisk(QStringLiteral("D:\\Games\\Alpha\\"), folder, "PC1"),
               "\\srv\\vdisk\\Games\\Games\\Alpha\\");
-    EXPECT_EQ(MapToVirtualDisk(QStringLiteral("e:\\Online\\Beta Game\\"), folder, "PC1"),
+    EXPECT_EQ(mapToVirtualDisk(QStringLiteral("e:\\Online\\Beta Game\\"), folder, "PC1"),
               "\\srv\\vdisk\\online\\Online\\Beta Game\\");
-    EXPECT_EQ(MapToVirtualDisk(QStringLiteral("F:\\Big\\"), folder, "PC1"), "\\Big\\");
+    EXPECT_EQ(mapToVirtualDisk(QStringLiteral("F:\\Big\\"), folder, "PC1"), "\\Big\\");
 }
 
 TEST_F(SaveFolders, FolderMacrosStandForTheUsersStandardFolders) {
@@ -97,7 +97,8 @@ TEST_F(SaveFolders, FolderMacrosStandForTheUsersStandardFolders) {
         {"D:\\Saves\\", "D:\\Saves\\"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExpandPathMacro(c.path), c.expanded) << c.path.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(expandPathMacro(c.path), c.expanded) << c.path.toStdString();
 }
 
 TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
@@ -123,7 +124,7 @@ TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.game);
-        const std::optional<SaveSetting> setting = ReadSaveSetting(programFolder(), c.game);
+        const std::optional<SaveSetting> setting = readSaveSetting(programFolder(), c.game);
         ASSERT_EQ(setting.has_value(), c.savePath != nullptr);
         if (!setting) continue;
         EXPECT_EQ(setting->savePath, QString::fromUtf8(c.savePath));
@@ -132,7 +133,7 @@ TEST_F(SaveFolders, GameSaveIniGivesTheSpecificationAndWhereItIsRelativeTo) {
 }
 
 TEST_F(SaveFolders, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSaveFolder) {
-    const SaveLookup lookup = ClientSaveLookup(settings);
+    const SaveLookup lookup = clientSaveLookup(settings);
     const SaveSetting setting{QStringLiteral("Save\\*.sav"), true};
     const struct {
         qint64 game;
@@ -151,19 +152,20 @@ TEST_F(SaveFolders, BelowTheInstallFolderTheDatabaseAndTheVirtualDisksGiveTheSav
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.game);
-        const SaveFolder place = LocateSaveFolder(lookup, setting, QStringLiteral("Save\\"), c.game);
+        const SaveFolder place =
+            locateSaveFolder(lookup, setting, QStringLiteral("Save\\"), c.game);
         EXPECT_EQ(place.status, c.status);
         EXPECT_EQ(place.folder, c.folder);
     }
 
     SaveLookup broken = lookup;
     broken.databaseFile += QStringLiteral(".gone");
-    EXPECT_EQ(LocateSaveFolder(broken, setting, QStringLiteral("Save\\"), 12).status,
+    EXPECT_EQ(locateSaveFolder(broken, setting, QStringLiteral("Save\\"), 12).status,
               SaveFolder::Unreadable);
 }
 
 TEST_F(SaveFolders, AFullPathIsUsedAsItIsOrThroughTheVirtualDisks) {
-    const SaveLookup lookup = ClientSaveLookup(settings);
+    const SaveLookup lookup = clientSaveLookup(settings);
     const SaveSetting setting{QString(), false};
     const struct {
         QString folderPart;
@@ -180,7 +182,7 @@ TEST_F(SaveFolders, AFullPathIsUsedAsItIsOrThroughTheVirtualDisks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folderPart.toStdString());
-        const SaveFolder place = LocateSaveFolder(lookup, setting, c.folderPart, 12);
+        const SaveFolder place = locateSaveFolder(lookup, setting, c.folderPart, 12);
         EXPECT_EQ(place.status, c.status);
         EXPECT_EQ(place.folder, c.folder);
     }
@@ -200,8 +202,7 @@ TEST(SaveFiles, PatternsMatchAsTheSystemsWildcardListingDoes) {
         {"slot12.dat", "slot?.dat", false}, {"profile.ini", "profile.ini", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ListingMatch(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)),
-                  c.matches)
+        EXPECT_EQ(listingMatch(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
             << c.name << " " << c.pattern;
 }
 
@@ -218,10 +219,10 @@ TEST(SaveFiles, ListsMatchingFilesFirstThenMatchingSubFoldersDepthFirst) {
     const QStringList expected = {
         folder + ".hidden.sav", folder + "a.sav", folder + "b.sav", folder + "dangling.sav",
         folder + "old.sav\\x.sav", folder + "old.sav\\deep.sav\\z.sav"};
-    EXPECT_EQ(FilesBelow(clientPath(dir.path()), "*.sav"), expected);
-    EXPECT_EQ(FilesBelow(folder, "*.*").size(), 9);
-    EXPECT_TRUE(FilesBelow(folder + "missing\\", "*.*").isEmpty());
+    EXPECT_EQ(filesBelow(clientPath(dir.path()), "*.sav"), expected);
+    EXPECT_EQ(filesBelow(folder, "*.*").size(), 9);
+    EXPECT_TRUE(filesBelow(folder + "missing\\", "*.*").isEmpty());
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -10,13 +10,15 @@
 
 namespace ravizo::testing {
 
+using ravizo::client::clientLanguage;
+
 namespace fs = std::filesystem;
 
 ClientSide::ClientSide()
     : events_(&window_, QStringLiteral("个人磁盘"), [this] {
           if (session_) session_->cancelTransfer();
       }) {
-    clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng"));
+    clientLanguage().inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng"));
 
     window_.setObjectName(QStringLiteral("Mavrel"));
     window_.setWindowTitle(QStringLiteral("ALICE - 个人磁盘"));
@@ -38,7 +40,7 @@ void ClientSide::start(const client::ClientSettings& settings) {
     client::ClientSession* session = session_.get();
     session->setFreeSpace(512);
     if (!session->open(11437)) return;
-    saves_ = new disk::GameSaves(*session);
+    saves_ = new ravizo::client::GameSaves(*session);
     QObject::connect(session->listener(), &client::EventSocket::connectionRequest,
                      session->listener(), [this] { ++connectionRequests; });
     QObject::connect(session->channel(), &client::MainChannel::listingArrived, session,
@@ -79,7 +81,7 @@ QWidget* ClientSide::progressWindow() {
 }
 
 QString clientPath(const std::string& nativePath) {
-    return disk::toClientPath(QString::fromStdString(nativePath));
+    return ravizo::client::toClientPath(QString::fromStdString(nativePath));
 }
 
 std::map<std::string, std::string> treeBelow(const std::string& folder) {

@@ -72,7 +72,7 @@ private:
     void start(const client::ClientSettings& settings);
 
     std::unique_ptr<client::ClientSession> session_;
-    disk::GameSaves* saves_ = nullptr;
+    ravizo::client::GameSaves* saves_ = nullptr;
     std::vector<FinishedTransfer> finished_;
     std::size_t taken_ = 0;
 };

@@ -30,7 +30,7 @@ TEST(ProgressText, ShowsTheCounterAndTheSpeedWithTwoDecimals) {
         {7, 120, 1234.567, "文件[ 7/120   速度:1234.57 MB/s ]"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ProgressText(QStringLiteral("文件"), c.file, c.files, QStringLiteral("速度:"),
+        EXPECT_EQ(progressText(QStringLiteral("文件"), c.file, c.files, QStringLiteral("速度:"),
                                c.speed),
                   QString::fromUtf8(c.expected));
 }
@@ -59,7 +59,7 @@ QLabel* label(const CopyPro* window) { return window->findChild<QLabel*>(QString
 class CopyProTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng")));
+        ASSERT_TRUE(clientLanguage().inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng")));
         owner_.resize(561, 603);
         owner_.show();
     }

@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
     const QString language = QString::fromLocal8Bit(argv[1]);
     const QString prefix = QString::fromLocal8Bit(argv[3]) + u'/';
     const QString tag = u'_' + QString::fromLocal8Bit(argv[2]) + QStringLiteral(".png");
-    clientLanguage().InputLanguage(QStringLiteral(LANGUAGE_FOLDER "/") + language +
+    clientLanguage().inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/") + language +
                                    QStringLiteral(".lng"));
-    disk::LoadQtTranslations(language);
+    ravizo::client::loadQtTranslations(language);
     ClientSettings settings;
     settings.serverAddress = QStringLiteral("127.0.0.1");
     settings.messageTitle =
-        clientLanguage().GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
+        clientLanguage().getLang(QStringLiteral("Message"), QStringLiteral("1001"));
 
     WindowEvents events(nullptr, settings.messageTitle, {});
     ClientSession session(settings, QStringLiteral("ALICE"), events);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     session.setConnectWithinMs(200);
     bool saved = false;
     shootNextModal(prefix + QStringLiteral("msg_noconnection") + tag, &saved);
-    session.uploadPicked(disk::toClientPath(QString::fromStdString(dir / "photo.jpg")));
+    session.uploadPicked(ravizo::client::toClientPath(QString::fromStdString(dir / "photo.jpg")));
     ravizo::testing::waitUntil([&] { return saved; }, 5000);
     expect(saved, "no-connection message");
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     ravizo::testing::writeFile(dir / "album/day*one.jpg", "x");
     saved = false;
     shootNextModal(prefix + QStringLiteral("msg_badname") + tag, &saved);
-    session.uploadPicked(disk::toClientPath(QString::fromStdString(dir / "album")));
+    session.uploadPicked(ravizo::client::toClientPath(QString::fromStdString(dir / "album")));
     ravizo::testing::waitUntil([&] { return saved; }, 5000);
     expect(saved, "name message");
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     // Qt's own folder picker in the client's language.
     saved = false;
     shootNextModal(prefix + QStringLiteral("picker") + tag, &saved);
-    disk::BrowseForFolder(nullptr);
+    ravizo::client::browseForFolder(nullptr);
     expect(saved, "picker");
     session.close();
     return failures == 0 ? 0 : 1;

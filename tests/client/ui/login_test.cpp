@@ -272,7 +272,7 @@ TEST_F(LoginTest, TwoLoginRepliesOpenOneMainWindowAndTheLoginChannelCloses) {
 }
 
 TEST_F(LoginTest, CloseButtonRemovesTheLoginRecordAndEndsTheClient) {
-    disk::WriteLoginUser(QStringLiteral("LEFTOVER"));
+    writeLoginUser(QStringLiteral("LEFTOVER"));
     ASSERT_FALSE(loginRecord("sHwnd").isEmpty());
     emit login_->closeClicked();
     settle();

@@ -47,6 +47,7 @@ protected:
         UiTest::SetUp();
         ASSERT_TRUE(engine_.ready());
         mavrel_ = new Mavrel(language_, settings_, QStringLiteral("ALICE"));
+        countClientEnds(mavrel_.data());
         mavrel_->setMessageHandler(catchMessages());
         mavrel_->loadMenu();
     }
@@ -117,7 +118,7 @@ TEST_F(MavrelStartTest, ADeleteWithoutReplyGivesTheWindowBackAndAsksForTheListin
 TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {
     const auto taken = net::TcpListener::listen(Mavrel::kTransferPort);
     ASSERT_TRUE(taken.has_value());
-    disk::WriteLoginUser(QStringLiteral("ALICE"));
+    writeLoginUser(QStringLiteral("ALICE"));
     mavrel_->load();
     ASSERT_TRUE(waitUntil([&] { return clientEnds_ == 1; }));
     ASSERT_EQ(messages_.size(), 1u);

@@ -300,7 +300,7 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
     QApplication::sendEvent(list->viewport(), &drop);
     const PendingTransfer& pending = mavrel_->session()->pending();
     EXPECT_EQ(pending.kind, TransferKind::fileUpload);
-    const QString base = disk::toClientPath(QString::fromStdString(dropFolder.path())) + u'\\';
+    const QString base = toClientPath(QString::fromStdString(dropFolder.path())) + u'\\';
     EXPECT_EQ(pending.uploadBase, base);
     EXPECT_EQ(pending.uploadList,
               (QStringList{base + QStringLiteral("a b.txt"), base + QStringLiteral("Pictures\\p.png")}));
@@ -340,7 +340,7 @@ TEST_F(MavrelTest, ExitUnloadsEveryWindowClosesTheSocketsAndEndsTheClient) {
     EXPECT_EQ(shownWaitTip(), nullptr);
     EXPECT_EQ(clientEnds_, 1);
     EXPECT_TRUE(QSettings(QStringLiteral("Quorrel")).allKeys().isEmpty());
-    EXPECT_EQ(language_.GetBigNu(), 0);
+    EXPECT_EQ(language_.getBigNu(), 0);
     EXPECT_TRUE(net::TcpListener::listen(Mavrel::kTransferPort, net::kLoopback).has_value());
 }
 

@@ -28,13 +28,12 @@
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
 #include "client/ui/rmenu.h"
-#include "client/ui/session.h"
 #include "client/ui/setpass.h"
 #include "qtwait.h"
-#include "top_window.h"
 #include "support/engine_process.h"
 #include "support/stand_in_engine.h"
 #include "support/temp_dir.h"
+#include "top_window.h"
 
 using namespace ravizo::client;
 using ravizo::testing::pumpEvents;
@@ -99,15 +98,14 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(scratch.path()));
     mLanguage language;
-    if (!language.InputLanguage(QString::fromLocal8Bit(argv[1]))) {
+    if (!language.inputLanguage(QString::fromLocal8Bit(argv[1]))) {
         fail("cannot read the language file");
         return 1;
     }
     ClientSettings state;
     state.serverAddress = QStringLiteral("127.0.0.1");
     state.programFolder = QString::fromStdString(scratch.path());
-    state.messageTitle = language.GetLang(QStringLiteral("Message"), QStringLiteral("1001"));
-    setClientEndHandler([] {});
+    state.messageTitle = language.getLang(QStringLiteral("Message"), QStringLiteral("1001"));
 
     {
         // A server that sends markup: the information line shows it as typed.
@@ -206,7 +204,7 @@ int main(int argc, char** argv) {
 
     mavrel->setEnabled(false);
     WaitTip tip;
-    tip.open(language.GetLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
+    tip.open(language.getLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
     pumpEvents(450);
     shoot(QStringLiteral("waittip"), around(mavrel));
     tip.close();

@@ -24,10 +24,9 @@
 #include "client/ui/login.h"
 #include "client/ui/mavrel.h"
 #include "client/ui/messages.h"
-#include "client/ui/session.h"
 #include "qtwait.h"
-#include "top_window.h"
 #include "support/temp_dir.h"
+#include "top_window.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -43,9 +42,8 @@ protected:
         settings_.programFolder = QString::fromStdString(scratch_.path());
         settings_.messageTitle = QStringLiteral("Personal Disk");
         const QString file = QStringLiteral(LANGUAGE_FOLDER "/English.lng");
-        ASSERT_TRUE(language_.InputLanguage(file));
-        ASSERT_TRUE(texts_.InputLanguage(file));
-        setClientEndHandler([this] { ++clientEnds_; });
+        ASSERT_TRUE(language_.inputLanguage(file));
+        ASSERT_TRUE(texts_.inputLanguage(file));
         QSettings(QStringLiteral("Quorrel")).clear();
     }
 
@@ -53,12 +51,17 @@ protected:
         delete login_.data();
         delete mavrel_.data();
         settle();
-        setClientEndHandler({});
     }
 
     // Deletes the windows that have been unloaded. Windows closed through the window
     // system are deleted when control returns to the main event loop, which tests
     // never reach.
+    // Counts in clientEnds_ the ends of the client `window` reports, instead of quitting.
+    template <typename Window>
+    void countClientEnds(Window* window) {
+        QObject::connect(window, &Window::clientEnded, [this] { ++clientEnds_; });
+    }
+
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     // Every message box of the windows given it is noted and answered with answer_.
@@ -71,7 +74,7 @@ protected:
 
     // A text of the shipped English language file.
     QString text(const char* section, const char* key) const {
-        return texts_.GetLang(QLatin1String(section), QLatin1String(key));
+        return texts_.getLang(QLatin1String(section), QLatin1String(key));
     }
     // The texts of the messages shown so far, in order.
     std::vector<QString> messageTexts() const {
@@ -132,7 +135,11 @@ protected:
     void openLogin() {
         login_ = new Login(language_, settings_);
         login_->setMessageHandler(catchMessages());
-        QObject::connect(login_, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel_ = m; });
+        countClientEnds(login_.data());
+        QObject::connect(login_, &Login::mainWindowOpened, [this](Mavrel* m) {
+            mavrel_ = m;
+            countClientEnds(m);
+        });
         login_->load();
     }
 

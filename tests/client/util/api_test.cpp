@@ -15,7 +15,7 @@
 #include "qt_gtest.h"
 #include "support/temp_dir.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,17 +26,17 @@ QString client(const std::string& native) { return toClientPath(QString::fromStd
 
 TEST(MakeFolderChain, CreatesEachMissingLevelWithOrWithoutATrailingSeparator) {
     TempDir dir;
-    MakeFolderChain(client(dir / "a/存档/c"));
+    makeFolderChain(client(dir / "a/存档/c"));
     EXPECT_TRUE(fs::is_directory(dir / "a/存档/c"));
-    MakeFolderChain(client(dir / "a/存档/d/e") + u'\\');
+    makeFolderChain(client(dir / "a/存档/d/e") + u'\\');
     EXPECT_TRUE(fs::is_directory(dir / "a/存档/d/e"));
     // A file in the way: the chain stops there quietly.
     writeFile(dir / "file", "x");
-    MakeFolderChain(client(dir / "file/below"));
+    makeFolderChain(client(dir / "file/below"));
     EXPECT_FALSE(fs::exists(dir / "file/below"));
-    EXPECT_TRUE(FileExists(client(dir / "a")));
-    EXPECT_TRUE(IsFolder(client(dir / "a")));
-    EXPECT_FALSE(IsFolder(client(dir / "file")));
+    EXPECT_TRUE(fileExists(client(dir / "a")));
+    EXPECT_TRUE(isFolder(client(dir / "a")));
+    EXPECT_FALSE(isFolder(client(dir / "file")));
 }
 
 TEST(FileLength, IsTheSizeOfAReadableFileAndZeroForAnythingElse) {
@@ -56,9 +56,9 @@ TEST(FileLength, IsTheSizeOfAReadableFileAndZeroForAnythingElse) {
     for (const Case& c : {Case{"five", 5}, Case{"big", 5ll << 30}, Case{"folder", 0},
                           Case{"fifo", 0}, Case{"missing", 0},
                           Case{"unreadable", root ? 6 : 0}})
-        EXPECT_EQ(FileLength(client(dir / c.name)), c.length) << c.name;
-    DeleteFileQuietly(client(dir / "five"));
-    DeleteFileQuietly(client(dir / "five"));  // a second time: nothing happens
+        EXPECT_EQ(fileLength(client(dir / c.name)), c.length) << c.name;
+    deleteFileQuietly(client(dir / "five"));
+    deleteFileQuietly(client(dir / "five"));  // a second time: nothing happens
     EXPECT_FALSE(fs::exists(dir / "five"));
 }
 
@@ -67,7 +67,7 @@ TEST(WaitMs, LetsEventsRunAndLastsAtLeastItsTime) {
     // processor for longer than a wait finds it used up when it comes back.
     bool ran = false;
     QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
-    WaitMs(0);
+    waitMs(0);
     EXPECT_TRUE(ran);
 
     // Due within the wait, so it has run when the wait returns, even when the test thread
@@ -76,7 +76,7 @@ TEST(WaitMs, LetsEventsRunAndLastsAtLeastItsTime) {
     QTimer::singleShot(10, [&] { fired = true; });
     QElapsedTimer clock;
     clock.start();
-    WaitMs(60);
+    waitMs(60);
     EXPECT_TRUE(fired);
     EXPECT_GE(clock.elapsed(), 60);
 }
@@ -85,15 +85,15 @@ TEST(Windows, TopmostAndCaptionKeepTheWindowWhereItWas) {
     QWidget window;
     window.setGeometry(100, 120, 300, 200);
     window.show();
-    SetTopmost(&window, true);
+    setTopmost(&window, true);
     EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.geometry(), QRect(100, 120, 300, 200));
-    SetTopmost(&window, false);
+    setTopmost(&window, false);
     EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
-    SetFormCaption(&window, QStringLiteral("ALICE - 个人磁盘"));
+    setFormCaption(&window, QStringLiteral("ALICE - 个人磁盘"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("ALICE - 个人磁盘"));
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -3,36 +3,36 @@
 #include "common/codec.h"
 #include "qt_gtest.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 std::string str(const QByteArray& b) { return b.toStdString(); }
 QByteArray bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 QByteArray pack(const QString& text) {
-    QByteArray b = ToUtf8Bytes(text);
-    EXPECT_TRUE(PackBytes(b));
+    QByteArray b = toUtf8Bytes(text);
+    EXPECT_TRUE(packBytes(b));
     return b;
 }
 
 QString unpack(QByteArray b) {
-    EXPECT_TRUE(UnpackBytes(b));
-    return FromUtf8Bytes(b);
+    EXPECT_TRUE(unpackBytes(b));
+    return fromUtf8Bytes(b);
 }
 
 TEST(Utf8Bytes, TextPlusOneZeroByte) {
-    EXPECT_EQ(ToUtf8Bytes(""), QByteArray(1, '\0'));
-    EXPECT_EQ(FromUtf8Bytes(QByteArray(1, '\0')), "");
-    EXPECT_EQ(FromUtf8Bytes(QByteArray()), "");
-    EXPECT_EQ(ToUtf8Bytes("张a"), QByteArray("\xE5\xBC\xA0"
+    EXPECT_EQ(toUtf8Bytes(""), QByteArray(1, '\0'));
+    EXPECT_EQ(fromUtf8Bytes(QByteArray(1, '\0')), "");
+    EXPECT_EQ(fromUtf8Bytes(QByteArray()), "");
+    EXPECT_EQ(toUtf8Bytes("张a"), QByteArray("\xE5\xBC\xA0"
                                              "a\0",
                                              5));
-    EXPECT_EQ(FromUtf8Bytes(QByteArray("\xE5\xBC\xA0"
+    EXPECT_EQ(fromUtf8Bytes(QByteArray("\xE5\xBC\xA0"
                                        "a\0",
                                        5)),
               "张a");
     // The last byte is dropped whatever it is: a sender without the zero loses a character.
-    EXPECT_EQ(FromUtf8Bytes("diskinfo"), "diskinf");
+    EXPECT_EQ(fromUtf8Bytes("diskinfo"), "diskinf");
 }
 
 TEST(PackedBytes, RoundTripsEveryKindOfText) {
@@ -89,13 +89,13 @@ TEST(PackedBytes, RefusesDamagedAndOversizedInputAndLeavesNoBytes) {
     for (QByteArray bad : {QByteArray(), QByteArray("1234567"), truncated, lying, huge,
                            QByteArray(8, '\0') + "not a zlib stream"}) {
         const auto size = bad.size();
-        EXPECT_FALSE(UnpackBytes(bad)) << size;
+        EXPECT_FALSE(unpackBytes(bad)) << size;
         EXPECT_TRUE(bad.isEmpty()) << size;
     }
     QByteArray limit = bytes(ravizo::packBytes(std::string(ravizo::kMaxUnpackedLength, 'a')));
-    ASSERT_TRUE(UnpackBytes(limit));
+    ASSERT_TRUE(unpackBytes(limit));
     EXPECT_EQ(limit.size(), qsizetype(ravizo::kMaxUnpackedLength));
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -5,7 +5,7 @@
 #include "client/util/bytes.h"
 #include "support/engine_process.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 TEST(ClientCodecWithEngine, RequestAndReplyCrossTheWire) {
@@ -13,16 +13,16 @@ TEST(ClientCodecWithEngine, RequestAndReplyCrossTheWire) {
         "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n");
     ASSERT_TRUE(engine.start());
 
-    QByteArray datagram = ToUtf8Bytes("diskinfo");
-    ASSERT_TRUE(PackBytes(datagram));
+    QByteArray datagram = toUtf8Bytes("diskinfo");
+    ASSERT_TRUE(packBytes(datagram));
     auto raw = ravizo::testing::requestRaw(datagram.toStdString());
     ASSERT_TRUE(raw.has_value());
 
     QByteArray reply(raw->data(), qsizetype(raw->size()));
-    ASSERT_TRUE(UnpackBytes(reply));
+    ASSERT_TRUE(unpackBytes(reply));
     EXPECT_EQ(reply.back(), '\0');  // the engine ends its text with a zero byte, as we do
-    EXPECT_EQ(FromUtf8Bytes(reply), "diskinfo|512|30");
+    EXPECT_EQ(fromUtf8Bytes(reply), "diskinfo|512|30");
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

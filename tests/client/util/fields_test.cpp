@@ -2,7 +2,7 @@
 
 #include "qt_gtest.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 TEST(GetField, PicksFieldsTheWayRepliesAreRead) {
@@ -27,18 +27,18 @@ TEST(GetField, PicksFieldsTheWayRepliesAreRead) {
         {"A|a", 2, "a"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GetField(c.text, c.n), c.expected) << c.text.toStdString() << " n=" << c.n;
-    EXPECT_EQ(GetField("1*2*3", 2, '*'), "2");
+        EXPECT_EQ(getField(c.text, c.n), c.expected) << c.text.toStdString() << " n=" << c.n;
+    EXPECT_EQ(getField("1*2*3", 2, '*'), "2");
 }
 
 TEST(KeyFilter, PassesDigitsLettersAndEditingKeysOnly) {
     for (int code :
          std::initializer_list<int>{'0', '9', 'A', 'Z', 'a', 'z', 'm', 3, 8, 9, 13, 22, 24})
-        EXPECT_EQ(KeyFilter(code), code) << code;
+        EXPECT_EQ(keyFilter(code), code) << code;
     for (int code : std::initializer_list<int>{'-', '_', '.', ' ', '@', '/', ':', '[', '`', '{', 0,
                                                1, 10, 27, 127, 0x4E2D})
-        EXPECT_EQ(KeyFilter(code), 0) << code;
+        EXPECT_EQ(keyFilter(code), 0) << code;
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -6,14 +6,14 @@
 
 #include "qt_gtest.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 TEST(FolderTexts, ParentUpAndLastName) {
     struct Case {
         QString path, parent, up, last;
     } cases[] = {
-        // path            ParentFolder  UpOneFolder  LastFolderName
+        // path            parentFolder  upOneFolder  lastFolderName
         {"C:\\a\\b.txt", "C:\\a", "C:\\", "a"},
         {"C:\\a\\", "C:\\a", "C:\\", "a"},
         {"C:\\a\\b\\c.txt", "C:\\a\\b", "C:\\a\\", "b"},
@@ -28,9 +28,9 @@ TEST(FolderTexts, ParentUpAndLastName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        EXPECT_EQ(ParentFolder(c.path), c.parent);
-        EXPECT_EQ(UpOneFolder(c.path), c.up);
-        EXPECT_EQ(LastFolderName(c.path), c.last);
+        EXPECT_EQ(parentFolder(c.path), c.parent);
+        EXPECT_EQ(upOneFolder(c.path), c.up);
+        EXPECT_EQ(lastFolderName(c.path), c.last);
     }
 }
 
@@ -46,17 +46,17 @@ TEST(FolderTexts, RunTimeFilesFollowWorkDir) {
     ASSERT_TRUE(dir.isValid());
     const QString program = toClientPath(dir.path());
     ASSERT_TRUE(QDir(dir.path()).mkpath("Data"));
-    EXPECT_EQ(SaveArchivePath(program), program + "\\SaveTmp.zip");
-    EXPECT_EQ(TapwellPath(program), program + "\\Data\\Tapwell.ini");
+    EXPECT_EQ(saveArchivePath(program), program + "\\SaveTmp.zip");
+    EXPECT_EQ(tapwellPath(program), program + "\\Data\\Tapwell.ini");
 
     QFile config(dir.path() + "/Data/CONFIG.INI");
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     config.write("[SYSTEM]\r\nLANGUAGE=Chinese\r\nWORKDIR=/var/lib/ravizo-client/\r\n");
     config.close();
-    EXPECT_EQ(RuntimeFolder(program), "\\var\\lib\\ravizo-client");
-    EXPECT_EQ(toNativePath(SaveArchivePath(program)), "/var/lib/ravizo-client/SaveTmp.zip");
-    EXPECT_EQ(toNativePath(TapwellPath(program)), "/var/lib/ravizo-client/Tapwell.ini");
+    EXPECT_EQ(runtimeFolder(program), "\\var\\lib\\ravizo-client");
+    EXPECT_EQ(toNativePath(saveArchivePath(program)), "/var/lib/ravizo-client/SaveTmp.zip");
+    EXPECT_EQ(toNativePath(tapwellPath(program)), "/var/lib/ravizo-client/Tapwell.ini");
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

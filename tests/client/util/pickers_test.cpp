@@ -10,7 +10,7 @@
 #include "qt_gtest.h"
 #include "support/temp_dir.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 using ravizo::testing::TempDir;
@@ -69,17 +69,17 @@ TEST(Pickers, BrowseForFolderReturnsTheChosenFolderWithItsSeparator) {
         dialog->setDirectory(QString::fromStdString(dir.path()));
         static_cast<QDialog*>(dialog)->accept();  // as the Open button does
     });
-    EXPECT_EQ(BrowseForFolder(&owner), client(dir.path()) + "\\");
+    EXPECT_EQ(browseForFolder(&owner), client(dir.path()) + "\\");
     EXPECT_EQ(parent, &owner);
 
     whenDialogOpens([](QFileDialog* dialog) {
         dialog->setDirectory("/");
         static_cast<QDialog*>(dialog)->accept();  // as the Open button does
     });
-    EXPECT_EQ(BrowseForFolder(nullptr), "\\");  // a root comes back unchanged
+    EXPECT_EQ(browseForFolder(nullptr), "\\");  // a root comes back unchanged
 
     whenDialogOpens([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(BrowseForFolder(nullptr), "");
+    EXPECT_EQ(browseForFolder(nullptr), "");
 }
 
 TEST(Pickers, PickFilesGivesOnePathOrFolderAndNames) {
@@ -101,22 +101,22 @@ TEST(Pickers, PickFilesGivesOnePathOrFolderAndNames) {
     };
 
     choose("a.txt");
-    EXPECT_EQ(PickFiles(nullptr, "*.*", client(dir.path()), true), client(dir / "a.txt"));
+    EXPECT_EQ(pickFiles(nullptr, "*.*", client(dir.path()), true), client(dir / "a.txt"));
     EXPECT_EQ(title, "File Open");
     EXPECT_EQ(filters, QStringList("All File (*)"));
     EXPECT_EQ(directory, folder);  // started in the initial folder given in client form
 
     choose("\"a.txt\" \"b c.txt\" \"存档.sav\"");
-    EXPECT_EQ(PickFiles(nullptr, "*.*", client(dir.path()), true),
+    EXPECT_EQ(pickFiles(nullptr, "*.*", client(dir.path()), true),
               client(dir.path()) + kZero + "a.txt" + kZero + "b c.txt" + kZero + "存档.sav");
 
     choose("存档.sav");
-    EXPECT_EQ(PickFiles(nullptr, "*.sav", folder, false), client(dir / "存档.sav"));
+    EXPECT_EQ(pickFiles(nullptr, "*.sav", folder, false), client(dir / "存档.sav"));
     EXPECT_EQ(filters, QStringList("*.sav (*.sav)"));
 
     whenDialogOpens([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(PickFiles(nullptr, "*.*", "   ", true), "");
+    EXPECT_EQ(pickFiles(nullptr, "*.*", "   ", true), "");
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

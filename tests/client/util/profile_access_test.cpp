@@ -4,7 +4,7 @@
 #include "qt_gtest.h"
 #include "support/temp_dir.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 using ravizo::testing::readFile;
@@ -18,20 +18,20 @@ TEST(ProfileAccess, ReadsWritesAndDeletesThroughClientPaths) {
     // The client builds paths on its program folder with "\".
     const QString file = toClientPath(QString::fromStdString(dir.path())) + "\\Data\\Tapwell.ini";
 
-    EXPECT_EQ(ReadProfileValue(file, "UserHabit", "IP"), "IP");  // a value equal to its key
-    EXPECT_EQ(ReadProfileValue(file, "userhabit", "ime"), "");
-    EXPECT_EQ(ReadProfileValue(file, "UserHabit", "URL"), "");
-    EXPECT_EQ(ReadProfileValue(file, "NOSECTION", "IP"), "");
-    EXPECT_EQ(ReadProfileValue(file + "x", "UserHabit", "IP"), "");
+    EXPECT_EQ(readProfileValue(file, "UserHabit", "IP"), "IP");  // a value equal to its key
+    EXPECT_EQ(readProfileValue(file, "userhabit", "ime"), "");
+    EXPECT_EQ(readProfileValue(file, "UserHabit", "URL"), "");
+    EXPECT_EQ(readProfileValue(file, "NOSECTION", "IP"), "");
+    EXPECT_EQ(readProfileValue(file + "x", "UserHabit", "IP"), "");
 
-    WriteProfileValue(file, "UserHabit", "IME", "中文输入法|English");
-    EXPECT_EQ(ReadProfileValue(file, "UserHabit", "IME"), "中文输入法|English");
-    DeleteProfileSection(file, "LOVEGAME");
-    DeleteProfileSection(file, "ABSENT");
-    EXPECT_EQ(ReadProfileValue(file, "LOVEGAME", "IDLIST"), "");
+    writeProfileValue(file, "UserHabit", "IME", "中文输入法|English");
+    EXPECT_EQ(readProfileValue(file, "UserHabit", "IME"), "中文输入法|English");
+    deleteProfileSection(file, "LOVEGAME");
+    deleteProfileSection(file, "ABSENT");
+    EXPECT_EQ(readProfileValue(file, "LOVEGAME", "IDLIST"), "");
     EXPECT_EQ(readFile(dir / "Data/Tapwell.ini"),
               "[UserHabit]\r\nIP=IP\r\nIME=中文输入法|English\r\n");
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client

@@ -16,7 +16,7 @@
 #include "qt_gtest.h"
 #include "support/temp_dir.h"
 
-namespace disk {
+namespace ravizo::client {
 namespace {
 
 using ravizo::testing::modified;
@@ -140,7 +140,7 @@ protected:
 
 TEST_F(SaveFolder, RoundTripKeepsNamesTreeContentsAndTimes) {
     const std::string archive = dir_ / "SaveTmp.zip";
-    ASSERT_TRUE(ZipFiles(client(dir_ / "Game"), clientPaths(), client(archive)));
+    ASSERT_TRUE(zipFiles(client(dir_ / "Game"), clientPaths(), client(archive)));
 
     const std::vector<Entry> entries = listEntries(archive);
     const QStringList expected = {"top.cfg", "save\\a.sav", "存档\\进度 1.dat", "deep\\er\\big.bin",
@@ -152,7 +152,7 @@ TEST_F(SaveFolder, RoundTripKeepsNamesTreeContentsAndTimes) {
     }
 
     // Into a folder that does not exist yet, given with a trailing separator.
-    ASSERT_TRUE(UnzipTo(client(dir_ / "restore/here") + "\\", client(archive)));
+    ASSERT_TRUE(unzipTo(client(dir_ / "restore/here") + "\\", client(archive)));
     expectRestored(dir_ / "restore/here");
     EXPECT_EQ(tree(dir_ / "restore"),
               QStringList({"here", "here/deep", "here/deep/er", "here/deep/er/big.bin", "here/save",
@@ -160,13 +160,13 @@ TEST_F(SaveFolder, RoundTripKeepsNamesTreeContentsAndTimes) {
                            "here/存档/进度 1.dat"}));
 
     // A base given with its trailing separator names the entries the same way.
-    ASSERT_TRUE(ZipFiles(client(dir_ / "Game") + "\\", clientPaths(), client(dir_ / "b.zip")));
+    ASSERT_TRUE(zipFiles(client(dir_ / "Game") + "\\", clientPaths(), client(dir_ / "b.zip")));
     EXPECT_EQ(listEntries(dir_ / "b.zip")[1].name, "save\\a.sav");
 }
 
 TEST_F(SaveFolder, OurArchivePassesOtherReaders) {
     const std::string archive = dir_ / "SaveTmp.zip";
-    ASSERT_TRUE(ZipFiles(client(dir_ / "Game"), clientPaths(), client(archive)));
+    ASSERT_TRUE(zipFiles(client(dir_ / "Game"), clientPaths(), client(archive)));
     if (toolExists(UNZIP_TOOL)) {
         const ToolRun test = run(UNZIP_TOOL, {"-t", QString::fromStdString(archive)});
         EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
@@ -198,7 +198,7 @@ TEST_F(SaveFolder, ArchivesOfInfoZipUnpack) {
         run(ZIP_TOOL, {"-r", "-q", "-X", QString::fromStdString(dir_ / "info.zip"), "."},
             dir_ / "Game");
     ASSERT_EQ(zip.exitCode, 0) << zip.output.toStdString();
-    ASSERT_TRUE(UnzipTo(client(dir_ / "out"), client(dir_ / "info.zip")));
+    ASSERT_TRUE(unzipTo(client(dir_ / "out"), client(dir_ / "info.zip")));
     expectRestored(dir_ / "out");
 }
 
@@ -215,7 +215,7 @@ TEST(UnzipTo, ArchivesOfPythonZipfileUnpack) {
              "    z.writestr(zipfile.ZipInfo('plain.txt', (2020, 5, 6, 7, 8, 10)), 'x' * 100000)\n",
              QString::fromStdString(dir / "py.zip")});
     ASSERT_EQ(py.exitCode, 0) << py.output.toStdString();
-    ASSERT_TRUE(UnzipTo(client(dir / "out"), client(dir / "py.zip")));
+    ASSERT_TRUE(unzipTo(client(dir / "out"), client(dir / "py.zip")));
     EXPECT_EQ(readFile(dir / "out/关卡/第2关.sav"), "two");
     EXPECT_EQ(modified(dir / "out/关卡/第2关.sav"), QDateTime(QDate(2010, 1, 2), QTime(3, 4, 6)));
     EXPECT_EQ(readFile(dir / "out/plain.txt"), std::string(100000, 'x'));
@@ -227,7 +227,7 @@ TEST(UnzipTo, ArchivesOfPythonZipfileUnpack) {
 // an entry flagged as UTF-8.
 TEST(UnzipTo, NamesWithoutTheUtf8FlagReadAsCodePage936) {
     TempDir dir;
-    ASSERT_TRUE(UnzipTo(client(dir / "out"), client(std::string(FIXTURES) + "/cp936_names.zip")));
+    ASSERT_TRUE(unzipTo(client(dir / "out"), client(std::string(FIXTURES) + "/cp936_names.zip")));
     EXPECT_EQ(tree(dir / "out"), QStringList({"readme.txt", "存档", "存档/utf8名.txt",
                                               "存档/孿生.sav", "存档/第1关.sav"}));
     EXPECT_EQ(readFile(dir / "out/存档/第1关.sav"), "level one");
@@ -236,9 +236,9 @@ TEST(UnzipTo, NamesWithoutTheUtf8FlagReadAsCodePage936) {
 
     // Names this client writes carry the flag and come back as they were.
     writeFile(dir / "in/存档/孿生.sav", "again");
-    ASSERT_TRUE(ZipFiles(client(dir / "in"), {client(dir / "in/存档/孿生.sav")},
+    ASSERT_TRUE(zipFiles(client(dir / "in"), {client(dir / "in/存档/孿生.sav")},
                          client(dir / "again.zip")));
-    ASSERT_TRUE(UnzipTo(client(dir / "back"), client(dir / "again.zip")));
+    ASSERT_TRUE(unzipTo(client(dir / "back"), client(dir / "again.zip")));
     EXPECT_EQ(readFile(dir / "back/存档/孿生.sav"), "again");
 }
 
@@ -256,7 +256,7 @@ TEST(UnzipTo, EntriesThatWouldLeaveTheDestinationAreSkipped) {
                               {"C:evil6.txt", "x"},
                               {"..", "x"},
                               {"ok/fine.txt", "fine"}});
-    ASSERT_TRUE(UnzipTo(client(dir / "dest/inner"), client(archive)));
+    ASSERT_TRUE(unzipTo(client(dir / "dest/inner"), client(archive)));
     EXPECT_EQ(tree(dir.path()), QStringList({"dest", "dest/inner", "dest/inner/ok",
                                              "dest/inner/ok/fine.txt", "slip.zip"}));
     EXPECT_EQ(readFile(dir / "dest/inner/ok/fine.txt"), "fine");
@@ -267,7 +267,7 @@ TEST(UnzipTo, ADamagedEntryLeavesThePreviousFileAndNoPartialOne) {
     writeFile(dir / "src/bad.txt", std::string(200000, 'n'));
     writeFile(dir / "src/good.txt", "new good");
     const std::string archive = dir / "a.zip";
-    ASSERT_TRUE(ZipFiles(client(dir / "src"),
+    ASSERT_TRUE(zipFiles(client(dir / "src"),
                          {client(dir / "src/bad.txt"), client(dir / "src/good.txt")},
                          client(archive)));
     // Spoil the first entry's compressed data (local header: 30 bytes, name, extra field).
@@ -281,7 +281,7 @@ TEST(UnzipTo, ADamagedEntryLeavesThePreviousFileAndNoPartialOne) {
 
     writeFile(dir / "dest/bad.txt", "old bad");
     writeFile(dir / "dest/good.txt", "old good");
-    ASSERT_TRUE(UnzipTo(client(dir / "dest"), client(archive)));
+    ASSERT_TRUE(unzipTo(client(dir / "dest"), client(archive)));
     EXPECT_EQ(readFile(dir / "dest/bad.txt"), "old bad");
     EXPECT_EQ(readFile(dir / "dest/good.txt"), "new good");
     EXPECT_EQ(tree(dir / "dest"), QStringList({"bad.txt", "good.txt"}));
@@ -304,7 +304,7 @@ TEST(ZipFiles, FailuresLeaveNoArchiveAndKeepAnOldOne) {
         {"archive folder missing", {a}, client(dir / "nofolder/SaveTmp.zip")},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(ZipFiles(base, c.files, c.archive)) << c.what;
+        EXPECT_FALSE(zipFiles(base, c.files, c.archive)) << c.what;
         EXPECT_EQ(readFile(dir / "SaveTmp.zip"), "previous archive") << c.what;
         EXPECT_EQ(tree(dir.path()),
                   QStringList({"Game", "Game/a.sav", "Other", "Other/b.sav", "SaveTmp.zip"}))
@@ -315,9 +315,9 @@ TEST(ZipFiles, FailuresLeaveNoArchiveAndKeepAnOldOne) {
 TEST(UnzipTo, ArchivesThatCannotBeOpenedFail) {
     TempDir dir;
     writeFile(dir / "notzip.zip", "PK but not really a zip file at all");
-    EXPECT_FALSE(UnzipTo(client(dir / "out"), client(dir / "missing.zip")));
-    EXPECT_FALSE(UnzipTo(client(dir / "out"), client(dir / "notzip.zip")));
+    EXPECT_FALSE(unzipTo(client(dir / "out"), client(dir / "missing.zip")));
+    EXPECT_FALSE(unzipTo(client(dir / "out"), client(dir / "notzip.zip")));
 }
 
 }  // namespace
-}  // namespace disk
+}  // namespace ravizo::client
