@@ -82,23 +82,25 @@ std::string saveFolder(const Engine& engine, std::string_view user) {
 }
 
 // Receives one file's data frames up to its end frame into `file`, acknowledging each but
-// the end frame. A data frame that cannot be the end frame is acknowledged as soon as its
-// length is in, so the client's next frame travels while this one's payload arrives: on a
-// real link that keeps the wire busy instead of idle for a round trip per frame. False when
-// the conversation broke off; the caller then ends it.
-bool receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file) {
+// the end frame. With `answerEarly`, a data frame that cannot be the end frame is
+// acknowledged as soon as its length is in, so the client's next frame travels while this
+// one's payload arrives: on a real link that keeps the wire busy instead of idle for a round
+// trip per frame. Only for a conversation whose end the engine answers after reading it
+// whole (file uploads); a save archive's end frame gets no answer, so there the client would
+// report a backup as done with its last frame still under way. False when the conversation
+// broke off; the caller then ends it.
+bool receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file,
+                 bool answerEarly) {
     for (;;) {
         if (reader.readLength(frames::kMaxDataPayload) != FrameReader::Status::frame ||
             reader.length() == 0)  // no conforming peer sends an empty one
             return false;
-        const bool maybeEnd = reader.length() == frames::kEndPayload.size();
-        if (!maybeEnd && !frames::send(stream, frames::kAck)) return false;
+        const bool early = answerEarly && reader.length() != frames::kEndPayload.size();
+        if (early && !frames::send(stream, frames::kAck)) return false;
         if (reader.readRest() != FrameReader::Status::frame) return false;
         const std::string_view payload = reader.payload();
-        if (maybeEnd) {
-            if (payload == frames::kEndPayload) return true;
-            if (!frames::send(stream, frames::kAck)) return false;
-        }
+        if (payload == frames::kEndPayload) return true;
+        if (!early && !frames::send(stream, frames::kAck)) return false;
         file.write(payload);
     }
 }
@@ -194,7 +196,7 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
     for (std::string_view name : splitList(*list)) {
         IncomingFile file;
         openUploadTarget(engine, request, name, budget, entries, file);
-        if (!receiveFile(stream, reader, file)) return;
+        if (!receiveFile(stream, reader, file, true)) return;
         // A whole file is stored even when the client has gone; its next file's first frame
         // travels meanwhile.
         const bool acknowledged = frames::send(stream, frames::kAck);
@@ -238,7 +240,7 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     QuotaBudget budget = QuotaBudget::forSaves(engine, request.field(3));
     archive.limitTo(budget.roomFor(archive.replacedSize()));
     FrameReader reader(stream);
-    if (receiveFile(stream, reader, archive)) store(archive, budget);
+    if (receiveFile(stream, reader, archive, false)) store(archive, budget);
 }
 
 std::string upsaveCommand(const Engine& engine, const Request& request) {

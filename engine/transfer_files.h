@@ -2,8 +2,9 @@
 // land, what a download sends, and the two ends of a file on the move.
 //
 // Every path and name from the network stays inside the user's folder it is joined to, and
-// no symbolic link is followed out of that folder (into another user's, say). Received files appear only whole:
-// they are written beside their target and renamed over it when their end frame arrives.
+// no symbolic link is followed out of that folder (into another user's, say). Received files
+// appear only whole: they are written beside their target and renamed over it when their end
+// frame arrives.
 // A file that one conversation is sending is not replaced by an upload at the same moment;
 // that upload's file is dropped.
 //

@@ -202,6 +202,23 @@ TEST_F(EngineTransfers, UpsaveThenDownsaveIsByteIdentical) {
     }
 }
 
+// A save archive's end frame gets no answer, so each of its frames is answered only when
+// whole: the client's "backed up" then means the engine has every byte.
+TEST_F(EngineTransfers, UpsaveAnswersAFrameOnlyWhenItIsWhole) {
+    const std::string archive = randomBytes(frames::kMaxDataPayload, 32);
+    const std::string frame = frames::makeFrame(archive);
+    auto up = start("upsave|127.0.0.1|ALICE|32.zip");
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(frames::receiveAck(*up));
+    ASSERT_TRUE(frames::send(*up, frame.substr(0, 1000)));
+    EXPECT_FALSE(frames::receiveAck(*up, 500));
+    ASSERT_TRUE(frames::send(*up, frame.substr(1000)));
+    EXPECT_TRUE(frames::receiveAck(*up));
+    ASSERT_TRUE(frames::send(*up, frames::kEndFrame));
+    EXPECT_TRUE(closedByPeer(*up, 3000));
+    EXPECT_TRUE(sameBytes(readFile(save("32.zip")), archive));
+}
+
 TEST_F(EngineTransfers, BrokenUploadsLeaveThePreviousVersion) {
     writeFile(disk("keep.txt"), "earlier version");
     writeFile(save("5.zip"), "earlier archive");

@@ -38,8 +38,10 @@ inline void removeAbandonedScratch(const std::filesystem::path& base, std::strin
         char* end = nullptr;
         const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
         struct stat st {};
+        // An hour old at least: a pid from another pid namespace sharing this folder looks
+        // gone from here while its tests still run.
         if (pid <= 0 || *end != '-' || lstat(entry.path().c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+            !S_ISDIR(st.st_mode) || st.st_uid != getuid() || st.st_mtime > time(nullptr) - 3600)
             continue;
         if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
             std::filesystem::remove_all(entry.path(), ec);

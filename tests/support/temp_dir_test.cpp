@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,9 +32,12 @@ TEST(TempDir, CarriesItsOwnersPidAndAnEndedOwnersFolderIsSweptAlone) {
         std::string(kScratchPrefix) + "abc123",   // no pid
         "ravizo-abc123",                          // another prefix
         "other-" + dead + "-abc123",              // not at the start
+        dead + "-recent",                         // less than an hour old
     };
     for (const std::string& name : kept) fs::create_directories(base / name + "/inside");
     fs::create_directories(base / dead + "-abc123/inside");
+    fs::last_write_time(base / dead + "-abc123",
+                        fs::file_time_type::clock::now() - std::chrono::hours(2));
     writeFile(base / dead + "-file", "a file, not a folder");
     fs::create_directories(base / "target");
     fs::create_directory_symlink(base / "target", base / dead + "-link");
