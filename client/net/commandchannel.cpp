@@ -149,6 +149,11 @@ void MainChannel::onDeleted(const QString&) {
 }
 
 SocketStatus MainChannel::requestFavourites() {
+    favouritesAskedAgain_ = false;
+    return fetchFavourites();
+}
+
+SocketStatus MainChannel::fetchFavourites() {
     favouritesAtFetch_ = profile::get(tapwellFileOf(settings()), "LOVEGAME", "IDLIST");
     const SocketStatus status = send(QStringLiteral("getlovegame|") + guest_.user);
     if (!status.ok()) favouritesAtFetch_.reset();
@@ -162,12 +167,16 @@ void MainChannel::storeFavourites(const QString& reply) {
     const std::string atFetch = *std::exchange(favouritesAtFetch_, std::nullopt);
     QString list = reply;
     list.remove(QStringLiteral("getlovegame|"));
+    bool superseded = false;
     profile::edit(tapwellFileOf(settings()), [&](profile::Document& file) {
         // A second process changed a favourite after the fetch went out; the engine had
         // the change after it answered, so the file is the newer list.
-        if (file.get("LOVEGAME", "IDLIST") != atFetch) return;
-        file.write("LOVEGAME", "IDLIST", utf8(list));
+        superseded = file.get("LOVEGAME", "IDLIST") != atFetch;
+        if (!superseded) file.write("LOVEGAME", "IDLIST", utf8(list));
     });
+    // The file may still lack what only the engine held: ask once more, now that the
+    // engine has the change.
+    if (superseded && !std::exchange(favouritesAskedAgain_, true)) fetchFavourites();
 }
 
 void MainChannel::storeHabit(const QString& reply) {

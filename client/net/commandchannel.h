@@ -97,7 +97,8 @@ public:
     SocketStatus requestUsage();
     // "getlovegame|" user. Its one reply is stored in Tapwell.ini unless the list there
     // changed after the request went out (a second process added or removed a favourite,
-    // which the engine hears after it answered); a reply nobody is waiting for is ignored.
+    // which the engine hears after it answered): then it is asked once more. A reply nobody
+    // is waiting for is ignored.
     SocketStatus requestFavourites();
     // Whether the usage request that follows the first listing has gone out.
     bool listingShown() const { return listingShown_; }
@@ -115,12 +116,14 @@ protected:
 private:
     void onListing(const QString& reply);
     void onDeleted(const QString& reply);
+    SocketStatus fetchFavourites();
     void storeFavourites(const QString& reply);
     void storeHabit(const QString& reply);
 
     const GuestFolder& guest_;
     bool listingShown_ = false;
     std::optional<std::string> favouritesAtFetch_;  // the stored list when the fetch went out
+    bool favouritesAskedAgain_ = false;             // for the fetch the guest's side made
 };
 
 }  // namespace ravizo::client

@@ -320,9 +320,19 @@ TEST_F(MainChannelReplies, AFavouritesReplyALaterLocalChangeSupersededIsIgnored)
     ASSERT_TRUE(profile::write(file, "LOVEGAME", "IDLIST", "12|7|"));
     deliver("getlovegame|12|");
     EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "12|7|");
+    // The engine may hold favourites the file lacks: it is asked once more, and only once.
+    ASSERT_EQ(engine_.nextRequest(), "getlovegame|ALICE");
+    ASSERT_TRUE(profile::write(file, "LOVEGAME", "IDLIST", "12|7|9|"));
+    deliver("getlovegame|12|7|305|");
+    EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "12|7|9|");
+    EXPECT_EQ(engine_.nextRequest(300), std::nullopt);
 
-    // A fetch after the change is applied once; the same reply again is not.
+    // A fetch after the change is applied once; the same reply again is not. The second ask
+    // of a superseded fetch is applied like the first.
     ASSERT_TRUE(channel_.requestFavourites().ok());
+    ASSERT_EQ(engine_.nextRequest(), "getlovegame|ALICE");
+    ASSERT_TRUE(profile::write(file, "LOVEGAME", "IDLIST", "12|7|"));
+    deliver("getlovegame|12|9|");
     ASSERT_EQ(engine_.nextRequest(), "getlovegame|ALICE");
     deliver("getlovegame|12|7|305|");
     EXPECT_EQ(tapwell("LOVEGAME", "IDLIST"), "12|7|305|");
