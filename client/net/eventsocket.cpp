@@ -273,6 +273,8 @@ void EventSocket::onBytesWritten(qint64 bytes) {
     if (remaining == 0 && tcp_) emit sendComplete();
 }
 
+qint64 EventSocket::bytesToWrite() const { return tcp_ ? tcp_->bytesToWrite() : 0; }
+
 QByteArray EventSocket::peekData(qint64 maxLen) const {
     if (maxLen <= 0 || maxLen >= buffer_.size()) return buffer_;
     return buffer_.left(maxLen);

@@ -81,6 +81,8 @@ public:
     State state() const { return state_; }
     qint64 bytesReceived() const { return buffer_.size(); }
     qint64 dataCount() const { return buffer_.size(); }
+    // Bytes handed to sendData() that the system has not taken yet.
+    qint64 bytesToWrite() const;
     // The system socket, or -1.
     qintptr socketHandle() const;
     // The address the last datagram went to (null before the first send).

@@ -12,6 +12,9 @@ namespace ravizo::client {
 namespace {
 
 constexpr qsizetype kHeader = 4;
+// A peer that answers far ahead (all its answers in one burst) must not make the sender
+// queue a frame per answer in memory: past this, answers wait for the socket.
+constexpr qint64 kMaxQueued = 2 * (kHeader + static_cast<qint64>(ravizo::frames::kMaxDataPayload));
 
 }  // namespace
 
@@ -37,6 +40,7 @@ bool Conversation::start(EventSocket& listener, qintptr requestId) {
     connect(socket_, &EventSocket::dataArrival, this, &Conversation::onArrival);
     connect(socket_, &EventSocket::peerClosed, this, &Conversation::onStopEvent);
     connect(socket_, &EventSocket::errorOccurred, this, &Conversation::onStopEvent);
+    connect(socket_, &EventSocket::sendProgress, this, &Conversation::onWritten);
     begin();
     return true;
 }
@@ -73,6 +77,10 @@ Conversation::FrameStatus Conversation::takeFrame(qsizetype maxPayload,
 bool Conversation::takeAck() {
     const qsizetype size = static_cast<qsizetype>(ravizo::frames::kAck.size());
     if (input_.size() - inputBegin_ < size) return false;
+    if (socket_->bytesToWrite() > kMaxQueued) {
+        ackHeld_ = true;
+        return false;
+    }
     inputBegin_ += size;
     return true;
 }
@@ -119,6 +127,12 @@ void Conversation::onArrival() {
 
 void Conversation::onStopEvent() {
     if (!finished_) stop();
+}
+
+void Conversation::onWritten() {
+    if (finished_ || !ackHeld_ || socket_->bytesToWrite() > kMaxQueued) return;
+    ackHeld_ = false;
+    received();
 }
 
 void ProgressMeter::start() {

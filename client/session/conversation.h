@@ -79,7 +79,8 @@ protected:
     // valid until the next arrival), partial (wait for more), or broken (a declared length
     // above `maxPayload`, or an empty frame, which no conforming peer sends).
     FrameStatus takeFrame(qsizetype maxPayload, QByteArrayView* payload);
-    // Consumes one acknowledgement when all of its 6 bytes are there.
+    // Consumes one acknowledgement when all of its 6 bytes are there and the socket is no
+    // more than two data frames behind; received() runs again once it has caught up.
     bool takeAck();
     // Every byte received and not yet taken.
     QByteArray takeAll();
@@ -97,6 +98,7 @@ protected:
 private:
     void onArrival();
     void onStopEvent();
+    void onWritten();
 
     ClientSession& session_;
     const TransferKind kind_;
@@ -105,6 +107,7 @@ private:
     QByteArray input_;
     qsizetype inputBegin_ = 0;  // first byte not yet taken
     bool finished_ = false;
+    bool ackHeld_ = false;  // an acknowledgement waits for the socket to catch up
     QString detail_;
 };
 

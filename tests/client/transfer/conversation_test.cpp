@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "client/net/clientsettings.h"
+#include "client/net/eventsocket.h"
 #include "client_side.h"
 #include "common/codec.h"
 #include "common/fields.h"
@@ -150,6 +151,7 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
     pendUpload({{"a.bin", big}, {"b.bin", "second"}});
     std::string received, second;
     bool whole = false;
+    std::atomic<bool> answered{false}, looked{false};
     StandInEngine engine([&](const net::TcpStream& stream) {
         FrameReader reader(stream);
         if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
@@ -158,6 +160,8 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
         for (std::size_t i = 0; i <= frames; ++i)
             answers.replace(i * frames::kAck.size(), frames::kAck.size(), frames::kAck);
         if (!frames::send(stream, answers)) return;
+        answered = true;
+        waitForFlag(looked);
         for (;;) {
             if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
             if (reader.payload() == frames::kEndPayload) break;
@@ -171,6 +175,18 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
                 reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame &&
                 reader.payload() == frames::kEndPayload && frames::send(stream, frames::kAck);
     });
+    // While the stand-in reads nothing, the answers it gave ahead must not pile up one
+    // frame each in the client's memory: at most a few frames wait beside the system's own
+    // buffers.
+    ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+    qint64 mostQueued = 0;
+    waitUntil([&] {
+        for (const auto* socket : client_.session().findChildren<client::EventSocket*>())
+            mostQueued = std::max(mostQueued, socket->bytesToWrite());
+        return false;
+    }, 800);
+    looked = true;
+    EXPECT_LE(mostQueued, qint64{3 * (4 + frames::kMaxDataPayload)});
     const auto done = client_.nextFinished(60000);
     ASSERT_TRUE(done.has_value());
     EXPECT_TRUE(done->completed());
