@@ -5,6 +5,8 @@
 //   pump             the protocol's ceiling (two threads, no engine, no disk)
 //   engine upload    the engine with the tests' client side playing from memory
 //   engine download
+//   engine to disk   the engine download, each file written to disk the plain way: every
+//                    frame written before it is answered, a temporary file renamed at its end
 //   client upload    the session's upload of the workload's folder, files read from disk,
 //                    until the conversation's end
 //   client download  the session's download of the same folder, files written to disk
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
                 options.runs);
     bool ok = true;
     for (const Workload& w : workloads) {
-        std::vector<double> pumpS, upS, downS, clientUpS, clientDownS;
+        std::vector<double> pumpS, upS, downS, writtenDownS, clientUpS, clientDownS;
         for (int r = 0; r < options.runs; ++r) {
             pumpS.push_back(secondsOf([&] { return pump(w); }, ok));
             const std::string run = std::to_string(r);
@@ -155,6 +157,11 @@ int main(int argc, char** argv) {
                 const std::string folder = "\\run" + run + "\\";
                 upS.push_back(secondsOf([&] { return engineUpload(client, w, folder); }, ok));
                 downS.push_back(secondsOf([&] { return engineDownload(client, w, folder); }, ok));
+                const std::string written = local / ("written" + run);
+                writtenDownS.push_back(secondsOf(
+                    [&] { return engineDownload(client, w, folder, written); }, ok));
+                ok = holdsWorkload(written, w) && ok;
+                fs::remove_all(written);
             }
             {
                 ClientRig client;
@@ -190,6 +197,7 @@ int main(int argc, char** argv) {
         report(w, "engine upload", timingOf(upS), ceiling);
         report(w, "client upload", timingOf(clientUpS), ceiling);
         report(w, "engine download", timingOf(downS), ceiling);
+        report(w, "engine to disk", timingOf(writtenDownS), ceiling);
         report(w, "client download", timingOf(clientDownS), ceiling);
         std::fflush(stdout);
     }

@@ -107,11 +107,11 @@ bool engineUpload(const TransferListener& client, const Workload& w, const std::
 }
 
 bool engineDownload(const TransferListener& client, const Workload& w,
-                    const std::string& folder) {
+                    const std::string& folder, const std::string& writeBelow) {
     auto stream =
         startTransfer(client, "userdown|127.0.0.1|ALICE|" + folder + "|" + w.folder + "*");
     if (!stream) return false;
-    const DownloadResult result = playDownload(*stream, false);
+    const DownloadResult result = playDownload(*stream, false, writeBelow);
     std::uint64_t bytes = 0;
     for (const ReceivedFile& f : result.files) bytes += f.size;
     return result.complete && result.files.size() == w.files.size() && bytes == w.bytes;

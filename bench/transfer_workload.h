@@ -54,11 +54,13 @@ Timing timingOf(std::vector<double> seconds);
 bool pump(const Workload& w);
 
 // The engine's conversations with the tests' client side, user ALICE, into and out of
-// the user's folder `folder` ("\\run1\\").
+// the user's folder `folder` ("\\run1\\"). The download keeps nothing, or, with
+// `writeBelow`, writes every file below that folder the plain way (each frame written
+// before it is answered).
 bool engineUpload(const testing::TransferListener& client, const Workload& w,
                   const std::string& folder);
 bool engineDownload(const testing::TransferListener& client, const Workload& w,
-                    const std::string& folder);
+                    const std::string& folder, const std::string& writeBelow = {});
 
 // One line: MB/s, files/s and the share of the pump, for the median and the best run.
 void report(const Workload& w, const char* what, Timing t, Timing ceiling);

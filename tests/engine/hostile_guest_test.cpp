@@ -207,8 +207,9 @@ TEST(HostileGuest, TricklingTransfersAreCutAtTheFrameDeadline) {
         for (std::size_t i = 0; i < streams.size(); ++i)
             if (open[i] && streams[i].waitReadable(0) && !streams[i].receiveSome(16, 0)) open[i] = false;
         // Not before the deadline: the engine began to wait only after the command was sent.
-        if (std::count(open.begin(), open.end(), true) < static_cast<long>(streams.size()))
+        if (std::count(open.begin(), open.end(), true) < static_cast<long>(streams.size())) {
             EXPECT_GE(msSince(asked), static_cast<double>(frames::kTimeoutMs));
+        }
         peakRss = std::max(peakRss, processStatusKiB(engine.pid(), "VmRSS"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

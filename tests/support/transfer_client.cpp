@@ -1,10 +1,12 @@
 #include "support/transfer_client.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "common/codec.h"
 #include "common/fields.h"
+#include "common/file_io.h"
 #include "common/frames.h"
 
 namespace ravizo::testing {
@@ -23,15 +25,19 @@ frames::ChunkReader::ReadFn readerOf(std::string_view bytes) {
 // Takes one file's frames up to its end frame, acknowledging each data frame, and the end
 // frame too when `ackEnd`. False when the conversation broke off.
 bool receiveFile(const net::TcpStream& stream, frames::FrameReader& reader, ReceivedFile& file,
-                 bool keepBytes, bool ackEnd) {
+                 bool keepBytes, bool ackEnd, TempFileWriter* writer = nullptr) {
     for (;;) {
         if (reader.read(frames::kMaxDataPayload) != frames::FrameReader::Status::frame)
             return false;
         const std::string_view payload = reader.payload();
-        if (payload == frames::kEndPayload) return !ackEnd || frames::send(stream, frames::kAck);
+        if (payload == frames::kEndPayload) {
+            if (writer && !writer->commit(false)) return false;
+            return !ackEnd || frames::send(stream, frames::kAck);
+        }
         file.frameSizes.push_back(payload.size());
         file.size += payload.size();
         if (keepBytes) file.bytes += payload;
+        if (writer && !writer->write(payload)) return false;
         if (!frames::send(stream, frames::kAck)) return false;
     }
 }
@@ -95,7 +101,8 @@ bool playUpload(const net::TcpStream& stream, const std::vector<UploadItem>& fil
     return true;
 }
 
-DownloadResult playDownload(const net::TcpStream& stream, bool keepBytes) {
+DownloadResult playDownload(const net::TcpStream& stream, bool keepBytes,
+                            const std::string& writeBelow) {
     DownloadResult result;
     frames::FrameReader reader(stream);
     if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame) return result;
@@ -106,7 +113,18 @@ DownloadResult playDownload(const net::TcpStream& stream, bool keepBytes) {
     if (!frames::send(stream, frames::kAck)) return result;
     for (std::string_view name : splitList(result.listText)) {
         ReceivedFile file{std::string(name)};
-        if (!receiveFile(stream, reader, file, keepBytes, true)) return result;
+        TempFileWriter writer;
+        if (!writeBelow.empty()) {
+            std::string relative(name);
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            const std::filesystem::path path = std::filesystem::path(writeBelow) / relative;
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            if (!writer.open(path.string())) return result;
+        }
+        if (!receiveFile(stream, reader, file, keepBytes, true,
+                         writeBelow.empty() ? nullptr : &writer))
+            return result;
         result.files.push_back(std::move(file));
     }
     result.complete = true;

@@ -78,8 +78,11 @@ struct DownloadResult {
 };
 
 // "userdown" after the connection: takes the list, acknowledges it, then takes every
-// file's frames, acknowledging each data frame and each end frame.
-DownloadResult playDownload(const net::TcpStream& stream, bool keepBytes = true);
+// file's frames, acknowledging each data frame and each end frame. With `writeBelow`, each
+// file is also written below that folder the plain way, every frame before its
+// acknowledgement, to a temporary file renamed into place at its end frame.
+DownloadResult playDownload(const net::TcpStream& stream, bool keepBytes = true,
+                            const std::string& writeBelow = {});
 
 // "upsave" after the connection: each acknowledgement from the engine is answered with the
 // archive's next data frame, the last one with the end frame. True when all went out.

@@ -34,13 +34,6 @@ std::optional<net::TcpStream> connectFrom(std::uint32_t source) {
     return stream;
 }
 
-// True when the peer closed the connection (readable, and nothing to read), letting the
-// window's events run meanwhile.
-bool closedByPeer(const net::TcpStream& stream) {
-    return waitUntil([&] { return stream.waitReadable(0); }, 2000) &&
-           !stream.receiveSome(16, 100).has_value();
-}
-
 class MavrelStartTest : public UiTest {
 protected:
     void SetUp() override {
