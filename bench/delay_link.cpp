@@ -2,7 +2,7 @@
 // without sch_netem: one TUN device in each namespace, every IP packet read from one is
 // written to the other once the link's departure rule (delay_line.h) says it is due.
 //
-//   delay_link [--delay-ms 0.2] [--rate-mbit 1000] [--limit 1000] [--mtu 9000] [--spin-us 30]
+//   delay_link [--delay-ms 0.2] [--rate-mbit 1000] [--limit 1000] [--mtu 9000] [--spin-us 50]
 //              [--fifo] NETNS:DEV NETNS:DEV
 //
 // NETNS is a name under /var/run/netns (empty: this process's own); DEV a TUN device there,
@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -184,7 +185,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double delayMs = 0.2, rateMbit = 1000, spinUs = 30;
+    double delayMs = 0.2, rateMbit = 1000, spinUs = 50;
     long limit = 1000, mtu = 9000;
     bool fifo = false;
     std::vector<std::string> ends;
@@ -279,5 +280,10 @@ int main(int argc, char** argv) {
                 lateness.percentileUs(0.5), lateness.percentileUs(0.99),
                 lateness.percentileUs(0.999), lateness.maxNs() / 1000.0,
                 static_cast<unsigned long long>(lateness.total()));
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    std::printf("delay_link: processor time %.2f s user, %.2f s system\n",
+                used.ru_utime.tv_sec + used.ru_utime.tv_usec / 1e6,
+                used.ru_stime.tv_sec + used.ru_stime.tv_usec / 1e6);
     return 0;
 }
