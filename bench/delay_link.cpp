@@ -117,9 +117,10 @@ private:
 
 // One direction: packets read from `in` wait in a ring of MTU-sized slots until due.
 struct Direction {
-    Direction(const char* name, int in, int out, const DelayLine& line, size_t limit, int mtu)
-        : name(name), in(in), out(out), line(line), mtu(mtu), data(limit * mtu), length(limit),
-          due(limit) {}
+    Direction(const char* from, int inFd, int outFd, const DelayLine& rule, size_t limit,
+              size_t packetBytes)
+        : name(from), in(inFd), out(outFd), line(rule), mtu(packetBytes),
+          data(limit * packetBytes), length(limit), due(limit) {}
 
     bool empty() const { return count == 0; }
     int64_t headDue() const { return due[head]; }
@@ -132,7 +133,7 @@ struct Direction {
             unsigned char* buffer = count < length.size() ? &data[slot * mtu] : spare.data();
             const ssize_t n = read(in, buffer, mtu);
             if (n < 0) {
-                if (errno != EAGAIN && errno != EINTR) ++errors;
+                if (errno != EAGAIN && errno != EINTR) noteError();
                 return;
             }
             const auto when = line.admit(nowNs(), static_cast<size_t>(n));
@@ -151,7 +152,7 @@ struct Direction {
         while (count > 0) {
             const int64_t now = nowNs();
             if (due[head] > now) return;
-            if (write(out, &data[head * mtu], length[head]) < 0) ++errors;
+            if (write(out, &data[head * mtu], length[head]) < 0) noteError();
             else {
                 ++packets;
                 bytes += length[head];
@@ -161,6 +162,11 @@ struct Direction {
             head = (head + 1) % length.size();
             --count;
         }
+    }
+
+    void noteError() {
+        ++errors;
+        lastError = errno;
     }
 
     const char* name;
@@ -173,6 +179,7 @@ struct Direction {
     std::vector<unsigned char> spare;  // where a packet that will be dropped is read
     size_t head = 0, count = 0;
     uint64_t packets = 0, bytes = 0, drops = 0, errors = 0;
+    int lastError = 0;
 };
 
 int usage() {
@@ -268,12 +275,13 @@ int main(int argc, char** argv) {
     }
 
     for (const Direction* d : {&ab, &ba}) {
-        std::printf("delay_link: %s -> %s: %llu packets, %llu bytes, %llu dropped, %llu errors\n",
+        std::printf("delay_link: %s -> %s: %llu packets, %llu bytes, %llu dropped, %llu errors%s%s\n",
                     d->name, d == &ab ? ba.name : ab.name,
                     static_cast<unsigned long long>(d->packets),
                     static_cast<unsigned long long>(d->bytes),
                     static_cast<unsigned long long>(d->drops),
-                    static_cast<unsigned long long>(d->errors));
+                    static_cast<unsigned long long>(d->errors), d->errors ? ", last: " : "",
+                    d->errors ? std::strerror(d->lastError) : "");
     }
     std::printf("delay_link: left after their due time: median < %zu us, 99%% < %zu us, "
                 "99.9%% < %zu us, max %.1f us (%llu packets)\n",
