@@ -219,7 +219,9 @@ setup_shaped() {
     fi
     echo "cli_bench: shaped link: $shaping"
     ns_client=$ns_cli server=10.213.0.1
-    echo "cli_bench: shaped link's round trip: $(ip netns exec "$ns_cli" ping -q -c 20 -i 0.01 "$server" | tail -1)"
+    local rtt
+    rtt=$(ip netns exec "$ns_cli" ping -q -c 20 -i 0.01 "$server" | tail -1)
+    echo "cli_bench: shaped link's round trip: $rtt"
 }
 
 # A veth pair, each end shaped by `tc qdisc ... $1`; fails (and leaves no pair) when this
@@ -241,7 +243,8 @@ link_veth() {  # netem | tbf
             shaping="netem delay 0.2ms rate 1gbit on each end"
         else
             ip netns exec "$ns" tc qdisc add dev "$dev" root tbf rate 1gbit burst 128kb latency 5ms
-            shaping="tbf rate 1gbit on each end, NO delay (no sch_netem in this kernel, and the delay line did not start)"
+            shaping="tbf rate 1gbit on each end, NO delay"
+            shaping+=" (no sch_netem in this kernel, and the delay line did not start)"
         fi
     done
 }
@@ -271,7 +274,8 @@ link_delay_line() {
     fi
     ip netns exec "$ns_srv" ip link set rvzbt0 up
     ip netns exec "$ns_cli" ip link set rvzbt1 up
-    shaping="delay line (bench/delay_link over TUN, no sch_netem in this kernel): 0.2 ms and 1 Gbit/s each way"
+    shaping="delay line (bench/delay_link over TUN, no sch_netem in this kernel):"
+    shaping+=" 0.2 ms and 1 Gbit/s each way"
 }
 
 # --- one link --------------------------------------------------------------------------

@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
             if (!ab.empty()) next = ab.headDue();
             if (!ba.empty()) next = std::min(next, ba.headDue());
             const int64_t left = std::max<int64_t>(next - nowNs() - spinNs, 0);
-            timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+            timeout = {static_cast<time_t>(left / 1'000'000'000),
+                       static_cast<long>(left % 1'000'000'000)};
             wait = &timeout;
         }
         const int ready = ppoll(fds, 2, wait, &waiting);
@@ -275,7 +276,8 @@ int main(int argc, char** argv) {
     }
 
     for (const Direction* d : {&ab, &ba}) {
-        std::printf("delay_link: %s -> %s: %llu packets, %llu bytes, %llu dropped, %llu errors%s%s\n",
+        std::printf("delay_link: %s -> %s: %llu packets, %llu bytes, %llu dropped, "
+                    "%llu errors%s%s\n",
                     d->name, d == &ab ? ba.name : ab.name,
                     static_cast<unsigned long long>(d->packets),
                     static_cast<unsigned long long>(d->bytes),
