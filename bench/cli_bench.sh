@@ -258,6 +258,9 @@ link_delay_line() {
     ip netns exec "$ns_cli" ip tuntap add dev rvzbt1 mode tun
     ip netns exec "$ns_srv" ip addr add 10.213.0.1/24 dev rvzbt0
     ip netns exec "$ns_cli" ip addr add 10.213.0.2/24 dev rvzbt1
+    # Both up before the relay opens them: a write to a device still down fails.
+    ip netns exec "$ns_srv" ip link set rvzbt0 up
+    ip netns exec "$ns_cli" ip link set rvzbt1 up
     "$relay" --fifo --delay-ms 0.2 --rate-mbit 1000 --mtu 9000 \
         "$ns_srv:rvzbt0" "$ns_cli:rvzbt1" >"$out/delay_link.log" 2>&1 &
     relay_pid=$!
@@ -272,8 +275,6 @@ link_delay_line() {
         ip netns exec "$ns_cli" ip link del rvzbt1 2>/dev/null || true
         return 1
     fi
-    ip netns exec "$ns_srv" ip link set rvzbt0 up
-    ip netns exec "$ns_cli" ip link set rvzbt1 up
     shaping="delay line (bench/delay_link over TUN, no sch_netem in this kernel):"
     shaping+=" 0.2 ms and 1 Gbit/s each way"
 }
