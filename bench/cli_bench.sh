@@ -5,7 +5,7 @@
 #   one file of --big-mib MiB (default 1024) and --small-files files of 4 KiB (default 5000),
 #   each put and got by the three clients, timed by hyperfine (--runs, default 3);
 #   on loopback (one network namespace, everything on 127.0.0.1) and on a shaped link
-#   (two namespaces joined by a veth pair, each end 1 Gbit/s with 0.2 ms delay).
+#   (two namespaces, 1 Gbit/s with 0.2 ms delay each way).
 #
 # Every server runs inside a namespace this script makes and removes, so nothing listens on
 # the machine's own addresses and the engine's ports never clash with another engine.
@@ -13,9 +13,11 @@
 #   sudo bench/cli_bench.sh [--runs N] [--big-mib N] [--small-files N] [--link loopback|shaped|both]
 #                           [--build DIR] [--out DIR]
 #
-# Needs root (namespaces, tc); installs hyperfine, vsftpd, rsync, curl, iproute2 when missing.
-# The shaped link uses netem; on a kernel without it (sch_netem missing) the link is shaped
-# to 1 Gbit/s by tbf alone and the run says so.
+# Needs root (namespaces, tc); installs hyperfine, vsftpd, rsync, curl, iproute2, iputils-ping
+# when missing. The shaped link uses netem; on a kernel without it (sch_netem missing) the two
+# namespaces are joined by TUN devices and bench/delay_link from the --build dir instead, and
+# only if that cannot start, by a veth pair shaped to 1 Gbit/s by tbf alone, without the delay.
+# The run says which.
 set -euo pipefail
 
 here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
@@ -29,7 +31,7 @@ while [ $# -gt 0 ]; do
         --link) link=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "cli_bench: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -43,7 +45,7 @@ for f in "$cli" "$engine"; do
 done
 
 need=()
-for p in hyperfine vsftpd rsync curl iproute2 python3; do
+for p in hyperfine vsftpd rsync curl iproute2 iputils-ping python3; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -60,6 +62,7 @@ mkdir -p "$out"
 tag=$$
 ns_srv="rvzb-srv-$tag" ns_cli="rvzb-cli-$tag"
 pids=()
+relay_pid=""
 
 stop_servers() {
     local pid
@@ -67,12 +70,22 @@ stop_servers() {
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     pids=()
 }
+stop_relay() {
+    [ -n "$relay_pid" ] || return 0
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+    relay_pid=""
+}
 remove_namespaces() {
+    # The TUN devices are persistent: removed by name, not only with their namespace.
+    ip netns exec "$ns_srv" ip link del rvzbt0 2>/dev/null || true
+    ip netns exec "$ns_cli" ip link del rvzbt1 2>/dev/null || true
     ip netns del "$ns_srv" 2>/dev/null || true
     ip netns del "$ns_cli" 2>/dev/null || true
 }
 cleanup() {
     stop_servers
+    stop_relay
     remove_namespaces
     case $out in
         "$work"/*) rm -rf "$work/src" "$work/engine" "$work/ftp" "$work/rsync" "$work/dst" ;;
@@ -200,6 +213,20 @@ setup_shaped() {
     ip netns add "$ns_cli"
     ip netns exec "$ns_srv" ip link set lo up
     ip netns exec "$ns_cli" ip link set lo up
+    if ! link_veth netem && ! link_delay_line; then
+        echo "cli_bench: the delay line did not start (see $out/delay_link.log)" >&2
+        link_veth tbf
+    fi
+    echo "cli_bench: shaped link: $shaping"
+    ns_client=$ns_cli server=10.213.0.1
+    local rtt
+    rtt=$(ip netns exec "$ns_cli" ping -q -c 20 -i 0.01 "$server" | tail -1)
+    echo "cli_bench: shaped link's round trip: $rtt"
+}
+
+# A veth pair, each end shaped by `tc qdisc ... $1`; fails (and leaves no pair) when this
+# kernel lacks the qdisc.
+link_veth() {  # netem | tbf
     ip netns exec "$ns_srv" ip link add rvzb0 type veth peer name rvzb1 netns "$ns_cli"
     ip netns exec "$ns_srv" ip addr add 10.213.0.1/24 dev rvzb0
     ip netns exec "$ns_cli" ip addr add 10.213.0.2/24 dev rvzb1
@@ -208,15 +235,48 @@ setup_shaped() {
     local ns dev
     for ns in "$ns_srv:rvzb0" "$ns_cli:rvzb1"; do
         dev=${ns#*:} ns=${ns%%:*}
-        if ip netns exec "$ns" tc qdisc add dev "$dev" root netem delay 0.2ms rate 1gbit limit 10000 2>/dev/null; then
+        if [ "$1" = netem ]; then
+            if ! ip netns exec "$ns" tc qdisc add dev "$dev" root netem delay 0.2ms rate 1gbit limit 10000 2>/dev/null; then
+                ip netns exec "$ns_srv" ip link del rvzb0
+                return 1
+            fi
             shaping="netem delay 0.2ms rate 1gbit on each end"
         else
             ip netns exec "$ns" tc qdisc add dev "$dev" root tbf rate 1gbit burst 128kb latency 5ms
-            shaping="tbf rate 1gbit on each end, NO delay (this kernel has no sch_netem)"
+            shaping="tbf rate 1gbit on each end, NO delay"
+            shaping+=" (no sch_netem in this kernel, and the delay line did not start)"
         fi
     done
-    echo "cli_bench: shaped link: $shaping"
-    ns_client=$ns_cli server=10.213.0.1
+}
+
+# Where netem is missing: a TUN device in each namespace and bench/delay_link between them,
+# 0.2 ms each way at 1 Gbit/s (MTU 9000: see bench/README.md).
+link_delay_line() {
+    local relay="$build/bin/delay_link" i
+    [ -x "$relay" ] || { echo "cli_bench: $relay missing" >"$out/delay_link.log"; return 1; }
+    ip netns exec "$ns_srv" ip tuntap add dev rvzbt0 mode tun
+    ip netns exec "$ns_cli" ip tuntap add dev rvzbt1 mode tun
+    ip netns exec "$ns_srv" ip addr add 10.213.0.1/24 dev rvzbt0
+    ip netns exec "$ns_cli" ip addr add 10.213.0.2/24 dev rvzbt1
+    # Both up before the relay opens them: a write to a device still down fails.
+    ip netns exec "$ns_srv" ip link set rvzbt0 up
+    ip netns exec "$ns_cli" ip link set rvzbt1 up
+    "$relay" --fifo --delay-ms 0.2 --rate-mbit 1000 --mtu 9000 \
+        "$ns_srv:rvzbt0" "$ns_cli:rvzbt1" >"$out/delay_link.log" 2>&1 &
+    relay_pid=$!
+    for i in $(seq 1 50); do
+        grep -q "ready" "$out/delay_link.log" && break
+        kill -0 "$relay_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q "ready" "$out/delay_link.log"; then
+        stop_relay
+        ip netns exec "$ns_srv" ip link del rvzbt0 2>/dev/null || true
+        ip netns exec "$ns_cli" ip link del rvzbt1 2>/dev/null || true
+        return 1
+    fi
+    shaping="delay line (bench/delay_link over TUN, no sch_netem in this kernel):"
+    shaping+=" 0.2 ms and 1 Gbit/s each way"
 }
 
 # --- one link --------------------------------------------------------------------------
@@ -289,6 +349,7 @@ run_link() {  # loopback | shaped
     rm -rf "$dst"/*
 
     stop_servers
+    stop_relay
     remove_namespaces
 }
 
@@ -323,5 +384,8 @@ for link in links:
                       f"| {mb:.1f} | {files:.0f} | {r['mean'] / ravizo:.2f} |")
 if "shaped" in links:
     print(f"\nshaped link: {shaping}")
+    relay = os.path.join(out, "delay_link.log")
+    if "delay line" in shaping and os.path.exists(relay):
+        print(open(relay).read().rstrip())
 EOF
 echo "cli_bench: hyperfine exports in $out"
