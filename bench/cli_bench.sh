@@ -220,7 +220,8 @@ setup_shaped() {
     echo "cli_bench: shaped link: $shaping"
     ns_client=$ns_cli server=10.213.0.1
     local rtt
-    rtt=$(ip netns exec "$ns_cli" ping -q -c 20 -i 0.01 "$server" | tail -1)
+    rtt=$(ip netns exec "$ns_cli" ping -q -c 20 -i 0.01 "$server" | tail -1) ||
+        { echo "cli_bench: no answer across the shaped link" >&2; exit 1; }
     echo "cli_bench: shaped link's round trip: $rtt"
 }
 

@@ -54,10 +54,10 @@ int64_t nowNs() {
 
 // Opens DEV as a TUN device inside NETNS and sets its MTU; the thread goes back to the
 // namespace it started in, the descriptor stays bound to the device.
-int openTun(const std::string& spec, int mtu) {
-    const auto colon = spec.find(':');
-    const std::string netns = colon == std::string::npos ? "" : spec.substr(0, colon);
-    const std::string dev = colon == std::string::npos ? spec : spec.substr(colon + 1);
+int openTun(const std::string& end, int mtu) {
+    const auto colon = end.find(':');
+    const std::string netns = colon == std::string::npos ? "" : end.substr(0, colon);
+    const std::string dev = colon == std::string::npos ? end : end.substr(colon + 1);
     if (dev.empty() || dev.size() >= IFNAMSIZ) {
         errno = EINVAL;
         fail("device name '" + dev + "'");
@@ -120,7 +120,7 @@ struct Direction {
     Direction(const char* from, int inFd, int outFd, const DelayLine& rule, size_t limit,
               size_t packetBytes)
         : name(from), in(inFd), out(outFd), line(rule), mtu(packetBytes),
-          data(limit * packetBytes), length(limit), due(limit) {}
+          stride(packetBytes + 1), data(limit * stride), length(limit), due(limit) {}
 
     bool empty() const { return count == 0; }
     int64_t headDue() const { return due[head]; }
@@ -129,12 +129,18 @@ struct Direction {
     void receive() {
         for (int batch = 0; batch < 64; ++batch) {
             const size_t slot = (head + count) % length.size();
-            if (count == length.size()) spare.resize(mtu);
-            unsigned char* buffer = count < length.size() ? &data[slot * mtu] : spare.data();
-            const ssize_t n = read(in, buffer, mtu);
+            if (count == length.size()) spare.resize(stride);
+            unsigned char* buffer = count < length.size() ? &data[slot * stride] : spare.data();
+            // One byte more than the MTU: a longer packet (a device whose MTU was raised
+            // behind the relay's back) shows as such instead of going on cut short.
+            const ssize_t n = read(in, buffer, stride);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EINTR) noteError();
                 return;
+            }
+            if (static_cast<size_t>(n) > mtu) {
+                ++drops;
+                continue;
             }
             const auto when = line.admit(nowNs(), static_cast<size_t>(n));
             if (!when) {
@@ -152,7 +158,7 @@ struct Direction {
         while (count > 0) {
             const int64_t now = nowNs();
             if (due[head] > now) return;
-            if (write(out, &data[head * mtu], length[head]) < 0) noteError();
+            if (write(out, &data[head * stride], length[head]) < 0) noteError();
             else {
                 ++packets;
                 bytes += length[head];
@@ -173,6 +179,7 @@ struct Direction {
     int in, out;
     DelayLine line;
     size_t mtu;
+    size_t stride;  // a slot: the MTU and one byte to see a longer packet by
     std::vector<unsigned char> data;
     std::vector<size_t> length;
     std::vector<int64_t> due;
@@ -208,8 +215,10 @@ int main(int argc, char** argv) {
         else if (arg.starts_with("--")) return usage();
         else ends.push_back(arg);
     }
-    if (ends.size() != 2 || delayMs < 0 || delayMs > 10'000 || rateMbit < 0 || limit < 1 ||
-        limit > 100'000 || mtu < 576 || mtu > 65'535 || spinUs < 0 || spinUs > 1000) {
+    // Written so that a value that is not a number fails too.
+    if (ends.size() != 2 || !(delayMs >= 0 && delayMs <= 10'000) ||
+        !(rateMbit >= 0 && rateMbit <= 1'000'000) || limit < 1 || limit > 100'000 || mtu < 576 ||
+        mtu > 65'535 || !(spinUs >= 0 && spinUs <= 1000)) {
         return usage();
     }
 
@@ -218,7 +227,12 @@ int main(int argc, char** argv) {
     if (fifo) {
         sched_param param{};
         param.sched_priority = 10;
-        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) fail("SCHED_FIFO");
+        // Without it (no real-time budget here) departures may come later under load.
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+            std::fprintf(stderr, "delay_link: SCHED_FIFO refused (%s); going on without it\n",
+                         std::strerror(errno));
+            fifo = false;
+        }
     }
     const int a = openTun(ends[0], static_cast<int>(mtu));
     const int b = openTun(ends[1], static_cast<int>(mtu));
@@ -285,11 +299,14 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(d->errors), d->errors ? ", last: " : "",
                     d->errors ? std::strerror(d->lastError) : "");
     }
-    std::printf("delay_link: left after their due time: median < %zu us, 99%% < %zu us, "
-                "99.9%% < %zu us, max %.1f us (%llu packets)\n",
-                lateness.percentileUs(0.5), lateness.percentileUs(0.99),
-                lateness.percentileUs(0.999), lateness.maxNs() / 1000.0,
-                static_cast<unsigned long long>(lateness.total()));
+    if (lateness.total() == 0)
+        std::printf("delay_link: no packet left\n");
+    else
+        std::printf("delay_link: left after their due time: median < %zu us, 99%% < %zu us, "
+                    "99.9%% < %zu us, max %.1f us (%llu packets)\n",
+                    lateness.percentileUs(0.5), lateness.percentileUs(0.99),
+                    lateness.percentileUs(0.999), lateness.maxNs() / 1000.0,
+                    static_cast<unsigned long long>(lateness.total()));
     rusage used{};
     getrusage(RUSAGE_SELF, &used);
     std::printf("delay_link: processor time %.2f s user, %.2f s system\n",

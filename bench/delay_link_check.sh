@@ -6,7 +6,8 @@
 #
 #   sudo bench/delay_link_check.sh [--build DIR] [--mib N] [-- delay_link options...]
 #
-# e.g. `-- --delay-ms 0` shows the round trip without the delay. Needs root and iputils-ping.
+# e.g. `-- --delay-ms 0` shows the round trip without the delay. Needs root, iputils-ping and
+# python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
@@ -22,14 +23,22 @@ done
 relay="$build/bin/delay_link"
 [ -x "$relay" ] || { echo "delay_link_check: $relay missing" >&2; exit 2; }
 
-srv="rvzc-srv-$$" cli="rvzc-cli-$$" pid="" work=$(mktemp -d)
+srv="rvzc-srv-$$" cli="rvzc-cli-$$" pid="" sink="" work=$(mktemp -d)
+# Every step may fail: whatever was made goes, also after an error or an interrupt.
 cleanup() {
-    [ -z "$pid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
+    local p
+    for p in $sink $pid; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    ip netns exec "$srv" ip link del rvzbt0 2>/dev/null || true
+    ip netns exec "$cli" ip link del rvzbt1 2>/dev/null || true
     ip netns del "$srv" 2>/dev/null || true
     ip netns del "$cli" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 for ns in "$srv:rvzbt0:10.213.0.1" "$cli:rvzbt1:10.213.0.2"; do
     IFS=: read -r name dev address <<<"$ns"
@@ -41,10 +50,15 @@ for ns in "$srv:rvzbt0:10.213.0.1" "$cli:rvzbt1:10.213.0.2"; do
 done
 "$relay" --fifo "$@" "$srv:rvzbt0" "$cli:rvzbt1" >"$work/relay.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 50); do grep -q ready "$work/relay.log" && break; sleep 0.1; done
+for _ in $(seq 1 50); do
+    grep -q ready "$work/relay.log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
 grep -q ready "$work/relay.log" || { cat "$work/relay.log" >&2; exit 1; }
 
-ip netns exec "$cli" ping -c 20 -i 0.01 10.213.0.1 | tail -2
+ip netns exec "$cli" ping -c 20 -i 0.01 10.213.0.1 | tail -2 ||
+    { echo "delay_link_check: no answer across the link" >&2; exit 1; }
 
 cat >"$work/stream.py" <<'EOF'
 import socket, sys, time
@@ -70,6 +84,7 @@ sink=$!
 for _ in $(seq 1 50); do grep -q listening "$work/sink.log" && break; sleep 0.1; done
 ip netns exec "$cli" python3 "$work/stream.py" send "$mib"
 wait "$sink"
+sink=""
 grep stream "$work/sink.log"
 
 kill "$pid"
