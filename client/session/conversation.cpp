@@ -58,7 +58,9 @@ bool Conversation::send(QByteArrayView bytes) {
     if (socket_->state() != EventSocket::Connected) return false;
     // A copy: the socket may keep what it could not hand the system yet, and the caller's
     // chunk buffer is overwritten by the next frame, which an early answer lets come first.
-    return socket_->sendData(bytes.toByteArray()).ok();
+    // The write may meet the peer's close and end the conversation on the spot: the caller
+    // must then touch nothing its end released.
+    return socket_->sendData(bytes.toByteArray()).ok() && !finished_;
 }
 
 Conversation::FrameStatus Conversation::takeFrame(qsizetype maxPayload,
@@ -81,6 +83,7 @@ bool Conversation::takeAck() {
         ackHeld_ = true;
         return false;
     }
+    ackHeld_ = false;
     inputBegin_ += size;
     return true;
 }

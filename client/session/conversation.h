@@ -71,7 +71,8 @@ protected:
     // Restarts the deadline: stop() unless another expectWithin() comes first.
     void expectWithin(int milliseconds);
 
-    // Hands `bytes` to the connection in one write; false when it is gone.
+    // Hands `bytes` to the connection in one write; false when it is gone, or when the write
+    // found it closed and the conversation has ended (finished()) meanwhile.
     bool send(QByteArrayView bytes);
 
     enum class FrameStatus { partial, whole, broken };

@@ -197,6 +197,23 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
     EXPECT_EQ(second, "second");
 }
 
+TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsFailed) {
+    // Many answers at once, then the close: the next writes meet it, which ends the
+    // conversation in the middle of sending.
+    pendUpload({{"a.bin", patternBytes(640 * frames::kMaxDataPayload)}});
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        std::string answers;
+        for (int i = 0; i <= 640; ++i) answers += frames::kAck;
+        frames::send(stream, answers);
+    });
+    const auto done = client_.nextFinished(30000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    EXPECT_TRUE(client_.mainWindow().isEnabled());
+}
+
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
     pendUpload({{"big.bin", patternBytes(3u << 20)}});
     std::atomic<bool> firstChunkIn{false}, closeClicked{false};
