@@ -131,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::optional<Parts> parts = insideParts(item.toStdString()); parts && !parts->empty())
             items.push_back(*parts);
 
-    const std::string frame = packed ? ravizo::packBytes(std::string(list) + '\0') : std::string(list);
-    const std::optional<QStringList> paths = ravizo::client::downloadTargets(frame, kTarget, selected);
+    const std::string frame =
+        packed ? ravizo::packBytes(std::string(list) + '\0') : std::string(list);
+    const std::optional<QStringList> paths =
+        ravizo::client::downloadTargets(frame, kTarget, selected);
     if (!paths) {
         if (packed) fail("a packed list refused");
         return 0;

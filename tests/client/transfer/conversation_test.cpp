@@ -47,6 +47,13 @@ void waitForFlag(const std::atomic<bool>& flag) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// `count` acknowledgements in one message, as a peer that answers far ahead sends them.
+std::string answersAhead(std::size_t count) {
+    std::string answers;
+    for (std::size_t i = 0; i < count; ++i) answers += frames::kAck;
+    return answers;
+}
+
 // Connects to the client's listener from 127.0.0.1 and runs `script` on the connection on a
 // thread of its own.
 class StandInEngine {
@@ -156,10 +163,7 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
         FrameReader reader(stream);
         if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
         // The list and every data frame of the first file answered before any of it is read.
-        std::string answers(std::string(frames::kAck).size() * (frames + 1), '\0');
-        for (std::size_t i = 0; i <= frames; ++i)
-            answers.replace(i * frames::kAck.size(), frames::kAck.size(), frames::kAck);
-        if (!frames::send(stream, answers)) return;
+        if (!frames::send(stream, answersAhead(frames + 1))) return;
         answered = true;
         waitForFlag(looked);
         for (;;) {
@@ -204,9 +208,7 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsFailed
     StandInEngine engine([&](const net::TcpStream& stream) {
         FrameReader reader(stream);
         if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
-        std::string answers;
-        for (int i = 0; i <= 640; ++i) answers += frames::kAck;
-        frames::send(stream, answers);
+        frames::send(stream, answersAhead(641));
     });
     const auto done = client_.nextFinished(30000);
     ASSERT_TRUE(done.has_value());
