@@ -7,6 +7,7 @@
 
 #include "client/session/clientsession.h"
 #include "client/session/conversation.h"
+#include "client/session/uploadlist.h"
 #include "client/util/bytes.h"
 #include "client/util/paths.h"
 #include "common/file_io.h"
@@ -21,13 +22,6 @@ namespace frames = ravizo::frames;
 // The engine answers the list at once; later acknowledgements wait as long as its own.
 constexpr int kFirstAckMs = 1000;
 constexpr int kAckMs = frames::kTimeoutMs;
-
-// The name the engine gets for `file`: its path below `base`. A file outside it (a drop
-// from several folders) goes under its own name.
-QString uploadName(const QString& file, const QString& base) {
-    if (file.startsWith(base)) return file.mid(base.size());
-    return file.mid(file.lastIndexOf(u'\\') + 1);
-}
 
 class FileUpload final : public FileConversation {
 public:
