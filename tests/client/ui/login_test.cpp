@@ -193,8 +193,8 @@ TEST_F(LoginTest, DiskInformationLineShowsTheDaysOnlyWhenAbove0) {
         EXPECT_EQ(infoLine()->textFormat(), Qt::PlainText);
     };
     // English places the numbers in its sentences.
-    const QString days = QStringLiteral(" Accounts not used for %1 days are removed.");
-    const QString size = QStringLiteral("Note: %1 MB of disk space per guest.");
+    const QString days = QStringLiteral(" Accounts unused for %1 days are removed.");
+    const QString size = QStringLiteral("Note: %1 MB per guest.");
     shows("diskinfo|512|30", size.arg("512") + days.arg("30"));
     shows("diskinfo|128|0", size.arg("128"));
     shows("diskinfo|128|-3", size.arg("128"));
