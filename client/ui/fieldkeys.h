@@ -45,7 +45,7 @@ bool allowedLength(const QString& text);
 // Why a folder name (taken without its outer spaces, not empty) cannot be created.
 enum class FolderNameProblem { none, tooLong, notAllowed };
 
-// The one rule for new folder names: not "." or "..", not dots alone, none of
+// The one rule for new folder names: not "." or "..", not dots (and spaces) alone, none of
 // \ / : * ? " < > | or control characters (what a guest's PC cannot hold, a superset of what
 // the engine refuses), and at most 255 bytes in UTF-8, the most a server's name may have.
 FolderNameProblem folderNameProblem(const QString& name);
