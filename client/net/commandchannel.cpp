@@ -203,8 +203,10 @@ void MainChannel::onListing(const QString& reply) {
     listingShown_ = true;
 }
 
-void MainChannel::onDeleted(const QString&) {
-    if (!requestListing().ok()) return;
+void MainChannel::onDeleted(const QString& reply) {
+    QPointer<MainChannel> self(this);
+    emit deleteAnswered(reply);
+    if (!self || !requestListing().ok()) return;
     requestUsage();
 }
 

@@ -134,6 +134,8 @@ signals:
     // Show the listing, enable the main window and close its wait tip.
     void listingArrived(const QString& reply);
     void usageArrived(const QString& reply);
+    // "delitok", before the listing and usage it brings are asked for.
+    void deleteAnswered(const QString& reply);
     void passwordRefused(const QString& reply);
     void passwordChanged(const QString& reply);
 
