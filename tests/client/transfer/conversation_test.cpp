@@ -201,7 +201,7 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
     EXPECT_EQ(second, "second");
 }
 
-TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsFailed) {
+TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsBrokenOff) {
     // Many answers at once, then the close: the next writes meet it, which ends the
     // conversation in the middle of sending.
     pendUpload({{"a.bin", patternBytes(640 * frames::kMaxDataPayload)}});
@@ -212,7 +212,7 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsFailed
     });
     const auto done = client_.nextFinished(30000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
     EXPECT_TRUE(client_.mainWindow().isEnabled());
 }
 
@@ -452,7 +452,8 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     EXPECT_EQ(client_.session().pending().uploadList.size(), 1);
 
     // From the engine (named by its host name): the upload runs; a second connection
-    // meanwhile is closed at once.
+    // meanwhile runs nothing and is closed (from this computer it may be a hand-over, whose
+    // request is read first).
     settings.serverAddress = QStringLiteral("localhost");
     client_.restart(settings);
     pendUpload({{"a.txt", "a"}});
@@ -461,15 +462,15 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     StandInEngine engine([&](const net::TcpStream& stream) {
         FrameReader reader(stream);
         if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        frames::send(stream, frames::kAck);
         listIn = true;
         waitForFlag(secondDone);
-        frames::send(stream, frames::kAck);
         if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
         frames::send(stream, frames::kAck);
         if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
         frames::send(stream, frames::kAck);
     });
-    ASSERT_TRUE(waitUntil([&] { return listIn.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return listIn.load() && client_.transfersStarted == 1; }));
     {
         StandInEngine second(
             [&](const net::TcpStream& stream) { secondClosed = closedByPeer(stream, 2000); });
@@ -683,6 +684,86 @@ TEST_F(ConversationTest, ADownloadWhoseLocalWriteFailsEndsAndSaysSo) {
         EXPECT_TRUE(client_.messages[0].text.contains(QStringLiteral("target/")));
         EXPECT_EQ(ClientSide::progressWindow(), nullptr);
     }
+}
+
+// A connection cut off once the conversation has begun ends as broken off, telling how much
+// arrived whole: for a download the files in place (the one cut off leaves nothing), for an
+// upload the files whose end the engine acknowledged.
+TEST_F(ConversationTest, AConversationCutOffHalfWayTellsHowMuchArrivedWhole) {
+    const std::string big = patternBytes(3 * frames::kMaxDataPayload);
+    {
+        SCOPED_TRACE("download");
+        TempDir local;
+        pendDownload(local.path(), {"a.txt", "b.bin"});
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            if (!frames::send(stream, frames::makeFrame(packText("a.txt*b.bin"))) ||
+                !frames::receiveAck(stream) || !frames::send(stream, frames::makeFrame("whole")) ||
+                !frames::receiveAck(stream) || !frames::send(stream, frames::kEndFrame) ||
+                !frames::receiveAck(stream) ||
+                !frames::send(stream, frames::makeFrame(big.substr(0, frames::kMaxDataPayload))))
+                return;
+            frames::receiveAck(stream);  // then the engine is gone
+        });
+        const auto done = client_.nextFinished(10000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+        EXPECT_EQ(done->detail, QStringLiteral("1|2|5|-1"));
+        EXPECT_EQ(treeBelow(local.path()), (std::map<std::string, std::string>{{"a.txt", "whole"}}));
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_EQ(client_.messages[0].text, QStringLiteral("传输中断：2 个文件中有 1 个完整到达（5 B）。"));
+        EXPECT_EQ(client_.messages[0].title, QStringLiteral("个人磁盘"));
+        EXPECT_EQ(ClientSide::progressWindow(), nullptr);
+    }
+    {
+        SCOPED_TRACE("upload");
+        client_.messages.clear();
+        pendUpload({{"a.txt", "whole"}, {"b.bin", big}});
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            FrameReader reader(stream);
+            if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+            frames::send(stream, frames::kAck);
+            // a.txt whole and acknowledged, then one frame of b.bin.
+            for (int frame = 0; frame < 3; ++frame) {
+                if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
+                frames::send(stream, frames::kAck);
+            }
+        });
+        const auto done = client_.nextFinished(10000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+        EXPECT_EQ(done->detail, QStringLiteral("1|2|5|%1").arg(5 + big.size()));
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_EQ(client_.messages[0].text,
+                  QStringLiteral("传输中断：2 个文件中有 1 个完整到达（5 B / 150 KB）。"));
+    }
+}
+
+TEST(SortOpener, AHandOverIsToldFromTheEnginesFirstBytes) {
+    using Opener = client::ClientSession::Opener;
+    const struct {
+        std::string first;
+        Opener expected;
+    } cases[] = {
+        {"", Opener::undecided},
+        {"ups", Opener::undecided},
+        {"downsave", Opener::undecided},
+        {"upsave|12", Opener::handOver},
+        {"downsave|7", Opener::handOver},
+        {"upsave|", Opener::handOver},
+        {"nextit", Opener::engine},  // "upsave" acknowledgement
+        {"nofile", Opener::engine},  // "downsave" without a save
+        {"123", Opener::engine},     // "downsave" game id
+        {"uPsave|1", Opener::engine},
+        {"upsavex", Opener::engine},
+        // A list frame's length whose first byte is "u" or "d": the next byte tells.
+        {std::string("u\0\0\0", 4), Opener::engine},
+        {std::string("d\x01\0\0", 4), Opener::engine},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(client::ClientSession::sortOpener(
+                      QByteArrayView(c.first.data(), static_cast<qsizetype>(c.first.size()))),
+                  c.expected)
+            << c.first;
 }
 
 }  // namespace
