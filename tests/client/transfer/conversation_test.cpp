@@ -766,5 +766,27 @@ TEST(SortOpener, AHandOverIsToldFromTheEnginesFirstBytes) {
             << c.first;
 }
 
+// Save requests that cannot run while a transfer is pending wait: one equal to a waiting one
+// is that one, one past the bound is refused with its message, and a closed session drops
+// them all.
+TEST_F(ConversationTest, SaveRequestsWaitForTheTransferBoundedAndDroppedWithTheSession) {
+    TempDir local;
+    pendDownload(local.path());
+    client::GameSaves& saves = client_.saves();
+    for (const qint64 game : {12, 12, 13, 14}) saves.backup(game);
+    saves.restore(12);  // another kind of the same game
+    EXPECT_EQ(saves.waiting(), client::GameSaves::kMaxWaiting);
+    EXPECT_TRUE(client_.messages.empty());
+    saves.backup(15);
+    EXPECT_EQ(saves.waiting(), client::GameSaves::kMaxWaiting);
+    ASSERT_EQ(client_.messages.size(), 1u);
+    EXPECT_EQ(client_.messages[0].text, QStringLiteral("游戏存档备份失败！错误代码:2"));
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::fileDownload);
+
+    client_.session().close();
+    EXPECT_EQ(saves.waiting(), 0);
+    EXPECT_EQ(client_.messages.size(), 1u);
+}
+
 }  // namespace
 }  // namespace ravizo::testing
