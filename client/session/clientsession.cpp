@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QMetaMethod>
+#include <QtEndian>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -230,14 +231,39 @@ void ClientSession::requestListingAndUsage() {
     channel_->requestUsage();
 }
 
-ClientSession::Opener ClientSession::sortOpener(QByteArrayView first) {
+ClientSession::Opener ClientSession::sortOpener(QByteArrayView first, TransferKind kind) {
     if (first.isEmpty()) return Opener::undecided;
-    for (const QByteArrayView word : {QByteArrayView("upsave|"), QByteArrayView("downsave|")}) {
+    // Whether `first` begins with `word`, or may still.
+    const auto begins = [first](QByteArrayView word, bool* whole) {
         const qsizetype n = std::min(first.size(), word.size());
-        if (first.first(n) == word.first(n))
-            return first.size() >= word.size() ? Opener::handOver : Opener::undecided;
+        *whole = first.size() >= word.size();
+        return first.first(n) == word.first(n);
+    };
+    bool whole = false;
+    for (const QByteArrayView word : {QByteArrayView("upsave|"), QByteArrayView("downsave|")})
+        if (begins(word, &whole)) return whole ? Opener::handOver : Opener::undecided;
+    const QByteArrayView ack(frames::kAck.data(), static_cast<qsizetype>(frames::kAck.size()));
+    switch (kind) {
+        case TransferKind::fileUpload:
+        case TransferKind::saveBackup:
+            if (begins(ack, &whole)) return whole ? Opener::engine : Opener::undecided;
+            break;
+        case TransferKind::fileDownload: {
+            if (first.size() < 4) return Opener::undecided;
+            const quint32 length = qFromLittleEndian<quint32>(first.data());
+            if (length > 0 && length <= frames::kMaxListPayload) return Opener::engine;
+            break;
+        }
+        case TransferKind::saveRestore: {
+            const QByteArrayView noFile(frames::kNoFile.data(),
+                                        static_cast<qsizetype>(frames::kNoFile.size()));
+            if (begins(noFile, &whole)) return whole ? Opener::engine : Opener::undecided;
+            if (first.front() >= '0' && first.front() <= '9') return Opener::engine;
+            break;
+        }
+        case TransferKind::none: break;
     }
-    return Opener::engine;
+    return Opener::stranger;
 }
 
 void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
@@ -289,7 +315,7 @@ void ClientSession::sortOpening(EventSocket* connection) {
     const auto opening = openings_.constFind(connection);
     if (opening == openings_.cend()) return;
     const bool forPending = *opening == pendingNumber_;
-    const Opener opener = sortOpener(connection->peekData(16));
+    const Opener opener = sortOpener(connection->peekData(16), pending_.kind);
     const bool open = connection->state() == EventSocket::Connected;
     const bool readable = open || connection->state() == EventSocket::Closing;
     if (opener == Opener::undecided && open) return;

@@ -116,11 +116,12 @@ public:
     void takeConnection(EventSocket& listener, qintptr requestId);
 
     // What the first bytes of a connection from this computer are, while the engine (on
-    // this computer too) is awaited: a hand-over starts with "upsave|" or "downsave|";
-    // none of the engine's first messages can ("nextit", "nofile", a game id, a frame
-    // whose 4-byte length would be far above any cap).
-    enum class Opener { undecided, handOver, engine };
-    static Opener sortOpener(QByteArrayView first);
+    // this computer too) is awaited for a transfer of `kind`: a hand-over starts with
+    // "upsave|" or "downsave|"; the engine's first message is "nextit" (an upload, after
+    // the list, or a backup), a list frame whose length is within the cap (a download), or
+    // "nofile" or the game id (a restore). Anything else is a stranger's.
+    enum class Opener { undecided, handOver, engine, stranger };
+    static Opener sortOpener(QByteArrayView first, TransferKind kind);
 
 signals:
     void transferStarted(ravizo::client::TransferKind kind);

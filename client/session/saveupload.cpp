@@ -23,11 +23,19 @@ public:
 private:
     void begin() override;
     void received() override;
+    // After the end frame the engine closes the archive, then the connection.
+    void stop() override {
+        if (endSent_)
+            finish(true);
+        else
+            breakOff();
+    }
     void wrapUp(TransferOutcome) override { archive_.close(); }
     TransferAmount arrived() const override { return {0, 1, 0, archiveBytes_}; }
 
     const QString archivePath_;
     qint64 archiveBytes_ = -1;
+    bool endSent_ = false;
     ravizo::FileReader archive_;
     frames::ChunkReader chunks_{[this](char* buffer, std::size_t size) {
         return archive_.read(buffer, size);
@@ -47,16 +55,23 @@ void SaveUpload::begin() {
 }
 
 void SaveUpload::received() {
+    if (endSent_) {
+        takeAll();
+        return;
+    }
     while (!finished() && takeAck()) {
         const std::string_view frame = chunks_.nextFrame();
         if (frame.empty()) {
             // A read error must not end in an end frame: a cut archive would be stored.
-            if (chunks_.failed())
+            if (chunks_.failed()) {
                 finish(false);
-            else if (send(frames::kEndFrame))
-                finish(true);
-            else
+            } else if (send(frames::kEndFrame)) {
+                // Told once the engine has it: when it closes, not when the frame left.
+                endSent_ = true;
+                expectWithin(frames::kTimeoutMs);
+            } else {
                 breakOff();
+            }
             return;
         }
         if (!send(QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())))) {

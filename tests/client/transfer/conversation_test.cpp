@@ -740,30 +740,64 @@ TEST_F(ConversationTest, AConversationCutOffHalfWayTellsHowMuchArrivedWhole) {
 
 TEST(SortOpener, AHandOverIsToldFromTheEnginesFirstBytes) {
     using Opener = client::ClientSession::Opener;
+    const std::string listLength("\x20\0\0\0", 4);
     const struct {
+        TransferKind kind;
         std::string first;
         Opener expected;
     } cases[] = {
-        {"", Opener::undecided},
-        {"ups", Opener::undecided},
-        {"downsave", Opener::undecided},
-        {"upsave|12", Opener::handOver},
-        {"downsave|7", Opener::handOver},
-        {"upsave|", Opener::handOver},
-        {"nextit", Opener::engine},  // "upsave" acknowledgement
-        {"nofile", Opener::engine},  // "downsave" without a save
-        {"123", Opener::engine},     // "downsave" game id
-        {"uPsave|1", Opener::engine},
-        {"upsavex", Opener::engine},
+        {TransferKind::fileDownload, "", Opener::undecided},
+        {TransferKind::fileDownload, "ups", Opener::undecided},
+        {TransferKind::saveRestore, "downsave", Opener::undecided},
+        {TransferKind::fileDownload, "upsave|12", Opener::handOver},
+        {TransferKind::fileUpload, "downsave|7", Opener::handOver},
+        {TransferKind::saveBackup, "upsave|", Opener::handOver},
+        {TransferKind::fileUpload, "next", Opener::undecided},
+        {TransferKind::fileUpload, "nextit", Opener::engine},
+        {TransferKind::saveBackup, "nextit", Opener::engine},
+        {TransferKind::saveRestore, "nofile", Opener::engine},
+        {TransferKind::saveRestore, "123", Opener::engine},
+        {TransferKind::fileDownload, listLength, Opener::engine},
+        {TransferKind::fileDownload, listLength.substr(0, 3), Opener::undecided},
         // A list frame's length whose first byte is "u" or "d": the next byte tells.
-        {std::string("u\0\0\0", 4), Opener::engine},
-        {std::string("d\x01\0\0", 4), Opener::engine},
+        {TransferKind::fileDownload, std::string("u\0\0\0", 4), Opener::engine},
+        {TransferKind::fileDownload, std::string("d\x01\0\0", 4), Opener::engine},
+        // Neither: closed, the pending transfer left as it was.
+        {TransferKind::fileDownload, std::string("\0\0\0\0", 4), Opener::stranger},
+        {TransferKind::fileDownload, "GET / HTTP/1.1", Opener::stranger},
+        {TransferKind::fileUpload, "hello!", Opener::stranger},
+        {TransferKind::saveBackup, "uPsave|1", Opener::stranger},
+        {TransferKind::saveRestore, "upsavex", Opener::stranger},
+        {TransferKind::saveRestore, "x", Opener::stranger},
+        {TransferKind::none, "nextit", Opener::stranger},
     };
     for (const auto& c : cases)
         EXPECT_EQ(client::ClientSession::sortOpener(
-                      QByteArrayView(c.first.data(), static_cast<qsizetype>(c.first.size()))),
+                      QByteArrayView(c.first.data(), static_cast<qsizetype>(c.first.size())),
+                      c.kind),
                   c.expected)
-            << c.first;
+            << c.first << " for kind " << static_cast<int>(c.kind);
+}
+
+// With the engine on this computer, a connection from it that is neither the engine's nor a
+// hand-over is closed; the pending download, its deadline included, goes on for the engine.
+TEST_F(ConversationTest, AStrangerFromThisComputerLeavesThePendingTransferAsItWas) {
+    TempDir local;
+    pendDownload(local.path(), {"a.txt"});
+    bool closed = false;
+    {
+        StandInEngine stranger([&](const net::TcpStream& stream) {
+            frames::send(stream, "GET / HTTP/1.1\r\n\r\n");
+            closed = closedByPeer(stream, 3000);
+        });
+        ASSERT_TRUE(waitUntil([&] { return stranger.done(); }));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::fileDownload);
+    EXPECT_EQ(client_.transfersStarted, 0);
+    EXPECT_EQ(playDownload(client_, {"a.txt"}), 3);
+    EXPECT_EQ(treeBelow(local.path()),
+              (std::map<std::string, std::string>{{"a.txt", "data of a.txt"}}));
 }
 
 // Save requests that cannot run while a transfer is pending wait: one equal to a waiting one
