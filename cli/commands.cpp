@@ -349,8 +349,9 @@ Outcome Run::waitForTransfer(const QString& what) {
         case TransferOutcome::brokenOff:
             if (const auto amount = client::amountFromDetail(detail))
                 return fail(Status::transferCut,
-                            QStringLiteral("the transfer of %1 broke off: %2 of %3 files arrived "
-                                           "whole (%4)")
+                            QStringLiteral("the transfer of %1 was cut off after %2 of %3 files "
+                                           "arrived whole (%4); nothing half-written is left "
+                                           "here")
                                 .arg(what)
                                 .arg(amount->files)
                                 .arg(amount->totalFiles)
