@@ -708,7 +708,8 @@ TEST_F(ConversationTest, AConversationCutOffHalfWayTellsHowMuchArrivedWhole) {
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
         EXPECT_EQ(done->detail, QStringLiteral("1|2|5|-1"));
-        EXPECT_EQ(treeBelow(local.path()), (std::map<std::string, std::string>{{"a.txt", "whole"}}));
+        EXPECT_EQ(treeBelow(local.path()),
+                  (std::map<std::string, std::string>{{"a.txt", "whole"}}));
         ASSERT_EQ(client_.messages.size(), 1u);
         EXPECT_EQ(client_.messages[0].text, QStringLiteral("传输中断：2 个文件中有 1 个完整到达（5 B）。"));
         EXPECT_EQ(client_.messages[0].title, QStringLiteral("个人磁盘"));
