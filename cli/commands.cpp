@@ -29,6 +29,7 @@
 #include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
 #include "client/session/clientsession.h"
+#include "client/session/transferamount.h"
 #include "client/session/uploadlist.h"
 #include "client/util/paths.h"
 #include "common/profile.h"
@@ -374,6 +375,17 @@ Outcome Run::waitForTransfer(const QString& what) {
                         QStringLiteral("cannot write %1; the download stopped and left nothing "
                                        "half-written")
                             .arg(detail.isEmpty() ? what : ravizo::client::toNativePath(detail)));
+        case TransferOutcome::brokenOff:
+            if (const auto amount = client::amountFromDetail(detail))
+                return fail(Status::transferCut,
+                            QStringLiteral("the transfer of %1 was cut off after %2 of %3 files "
+                                           "arrived whole (%4); nothing half-written is left "
+                                           "here")
+                                .arg(what)
+                                .arg(amount->files)
+                                .arg(amount->totalFiles)
+                                .arg(client::bytesOfTotal(*amount)));
+            break;
         case TransferOutcome::cancelled:
         case TransferOutcome::failed: break;
     }

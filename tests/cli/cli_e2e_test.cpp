@@ -492,7 +492,8 @@ TEST_F(CliAgainstStandIn, TransferCutOffLeavesNoFile) {
 
     ASSERT_TRUE(cli.waitForFinished(30000));
     EXPECT_EQ(cli.exitCode(), 8);
-    EXPECT_TRUE(cli.readAllStandardError().contains("cut off"));
+    const QByteArray told = cli.readAllStandardError();
+    EXPECT_TRUE(told.contains("cut off after 0 of 1 files arrived whole (0 B)")) << told.data();
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
 }
