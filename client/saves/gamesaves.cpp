@@ -47,10 +47,6 @@ qsizetype folderPartEnd(const QString& savePath) {
 
 }  // namespace
 
-bool saveArchiveExists(const QString& programFolder) {
-    return QFile::exists(toNativePath(saveArchivePath(programFolder)));
-}
-
 void backupSave(qint64 game, const SaveHost& host) {
     // Listing and packing let events run, and with them a second hand-over request.
     bool& packing = *host.packing;

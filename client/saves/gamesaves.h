@@ -49,10 +49,6 @@ struct SaveHost {
     std::function<void(const QString& text)> waitTip;
 };
 
-// Whether the temporary archive (saveArchivePath of client/util/paths.h) exists below
-// `programFolder`.
-bool saveArchiveExists(const QString& programFolder);
-
 // Packs the save files of `game` into the temporary archive and asks for the backup
 // transfer ("upsave|" address "|" user "|" game ".zip"). The wait tip stays open for the
 // transfer; saveTransferEnded() tells how it went. No save path, no save folder on this PC
