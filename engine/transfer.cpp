@@ -43,10 +43,13 @@ SourceLimit& transfersBySource() {
 }
 
 // The client's transfer connection, with a place among its address's transfers held for as
-// long as the conversation lasts.
+// long as the conversation lasts: not through the pause before the close, or a PC's quick
+// transfers one after the other would find its places taken by ones already over.
 struct Connection {
-    SourceLimit::Ticket place;
+    std::optional<SourceLimit::Ticket> place;
     net::TcpStream stream;
+
+    void conversationOver() { place.reset(); }
 };
 
 // The client's transfer listener, provided field 2 names the address the request came from.
@@ -64,7 +67,7 @@ std::optional<Connection> connectTo(const net::Address& listener) {
     if (!place) return std::nullopt;
     auto stream = net::TcpStream::connect(listener, frames::kTimeoutMs);
     if (!stream) return std::nullopt;
-    return Connection{std::move(*place), std::move(*stream)};
+    return Connection{std::move(place), std::move(*stream)};
 }
 
 std::optional<Connection> connectBack(const Request& request) {
@@ -224,6 +227,7 @@ std::string userdownCommand(const Engine& engine, const Request& request) {
     // Too many: the connection closes at once, so the client fails fast instead of waiting.
     if (!items) return {};
     sendDownload(disk, *items, connection->stream);
+    connection->conversationOver();
     std::this_thread::sleep_for(kPauseAfterUserdown);
     return {};
 }
@@ -265,6 +269,7 @@ std::string downsaveCommand(const Engine& engine, const Request& request) {
     if (!frames::send(*stream, id) || !sendSaveData(*stream, archive->chunks())) return {};
     archive.reset();
     if (!frames::send(*stream, frames::kEndFrame)) return {};
+    connection->conversationOver();
     std::this_thread::sleep_for(kPauseAfterDownsave);
     return {};
 }

@@ -351,6 +351,34 @@ TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
     EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), after));
 }
 
+// Each conversation is over long before the engine's pause after it; those pauses must not
+// keep a PC's next transfer from connecting.
+TEST_F(EngineTransfers, APcsTransfersOneAfterAnotherNeverWaitForAPlace) {
+    writeFile(disk("small.txt"), "small");
+    writeFile(save("3.zip"), "archive 3");
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        auto down = start("userdown|127.0.0.1|ALICE|\\|small.txt*");
+        ASSERT_TRUE(down);
+        const DownloadResult got = playDownload(*down);
+        ASSERT_TRUE(got.complete);
+        EXPECT_EQ(got.files[0].bytes, "small");
+
+        auto restore = start("downsave|127.0.0.1|ALICE|3");
+        ASSERT_TRUE(restore);
+        const SaveDownloadResult restored = playDownsave(*restore);
+        EXPECT_TRUE(restored.complete);
+        EXPECT_EQ(restored.archive.bytes, "archive 3");
+
+        const std::string archive = "archive 4, version " + std::to_string(i);
+        auto backup = start("upsave|127.0.0.1|ALICE|4.zip");
+        ASSERT_TRUE(backup);
+        EXPECT_TRUE(playUpsave(*backup, archive));
+        EXPECT_TRUE(closedByPeer(*backup, 3000));
+        EXPECT_EQ(readFile(save("4.zip")), archive);
+    }
+}
+
 // A hundred PCs, each with its own account, address and transfer listener.
 class ManyPcTransfers : public ::testing::Test {
 protected:
