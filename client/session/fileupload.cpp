@@ -37,12 +37,13 @@ public:
           files_(std::move(files)) {}
 
 private:
-    enum class Step { firstAck, sending, lastAck };
+    enum class Step { firstAck, sending, lastAck, stored };
 
     void begin() override;
     void received() override;
-    // Everything sent is everything there was to send; the rest is the engine's.
-    void stop() override { finish(step_ == Step::lastAck); }
+    // The engine answers the last end frame once it holds that file; a close before that
+    // answer is an upload it could not store.
+    void stop() override { finish(step_ == Step::stored); }
     void wrapUp(TransferOutcome outcome) override;
 
     void openFile(int index);
@@ -70,7 +71,7 @@ void FileUpload::begin() {
 }
 
 void FileUpload::received() {
-    if (step_ != Step::lastAck && checkCancel()) return;
+    if ((step_ == Step::firstAck || step_ == Step::sending) && checkCancel()) return;
     while (!finished() && takeAck()) {
         switch (step_) {
             case Step::firstAck:
@@ -83,7 +84,8 @@ void FileUpload::received() {
                 sendNext();
                 break;
             case Step::sending: sendNext(); break;
-            case Step::lastAck: break;  // the engine closes next
+            case Step::lastAck: step_ = Step::stored; break;  // the engine closes next
+            case Step::stored: break;
         }
     }
 }
