@@ -57,8 +57,9 @@ std::u16string orderKey(std::string_view name) {
     const std::string bytes = utf8ToUtf16le(name);
     std::u16string key(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = upperUnit(static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                                 static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        const unsigned low = static_cast<unsigned char>(bytes[2 * i]);
+        const unsigned high = static_cast<unsigned char>(bytes[2 * i + 1]);
+        key[i] = upperUnit(static_cast<char16_t>(low | high << 8));
     }
     return key;
 }
