@@ -33,13 +33,14 @@ public:
           listSent_(listSent) {}
 
 private:
-    enum class Step { firstAck, sending, lastAck };
+    enum class Step { firstAck, sending, lastAck, stored };
 
     void begin() override;
     void received() override;
-    // Everything sent is everything there was to send; the rest is the engine's.
+    // The engine answers the last end frame once it holds that file; a close before that
+    // answer is an upload it could not store, told with what it did confirm.
     void stop() override {
-        if (step_ == Step::lastAck)
+        if (step_ == Step::stored)
             finish(true);
         else
             breakOff();
@@ -81,7 +82,7 @@ void FileUpload::begin() {
 }
 
 void FileUpload::received() {
-    if (step_ != Step::lastAck && checkCancel()) return;
+    if ((step_ == Step::firstAck || step_ == Step::sending) && checkCancel()) return;
     while (!finished() && takeAck()) {
         if (endSent_) {
             endSent_ = false;
@@ -100,7 +101,8 @@ void FileUpload::received() {
                 sendNext();
                 break;
             case Step::sending: sendNext(); break;
-            case Step::lastAck: break;  // the engine closes next
+            case Step::lastAck: step_ = Step::stored; break;  // the engine closes next
+            case Step::stored: break;
         }
     }
 }

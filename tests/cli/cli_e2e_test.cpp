@@ -202,6 +202,34 @@ TEST_F(CliAgainstEngine, SaveArchiveRoundTripAndMissingArchive) {
     EXPECT_EQ(runCli({"save-backup", "x12", scratch("save.zip")}).status, 2);
 }
 
+// Each run ends long before the engine's pause after its conversation does; a PC's
+// transfers one after another must never find the engine's places for it taken (that
+// would be status 7, the engine never connecting back).
+TEST_F(CliAgainstEngine, TransfersOneAfterAnotherAllSucceed) {
+    writeBytes(scratch("small.txt"), "small");
+    ASSERT_EQ(runCli({"put", scratch("small.txt"), "/"}).status, 0);
+    for (int i = 0; i < 8; ++i) {
+        const QString target = scratch("got/" + QString::number(i));
+        const Result r = runCli({"get", "/small.txt", target});
+        ASSERT_EQ(r.status, 0) << "get " << i << ": " << r.err.toStdString();
+        QFile got(target + "/small.txt");
+        ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(got.readAll(), "small") << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const QString archive = scratch("save" + QString::number(i) + ".zip");
+        writeBytes(archive, pattern(3000 + i, 'v'));
+        Result r = runCli({"save-backup", "12", archive});
+        ASSERT_EQ(r.status, 0) << "backup " << i << ": " << r.err.toStdString();
+        const QString back = scratch("back" + QString::number(i) + ".zip");
+        r = runCli({"save-restore", "12", back});
+        ASSERT_EQ(r.status, 0) << "restore " << i << ": " << r.err.toStdString();
+        QFile restored(back);
+        ASSERT_TRUE(restored.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(restored.readAll(), pattern(3000 + i, 'v')) << i;
+    }
+}
+
 TEST_F(CliAgainstEngine, FailuresEachWithItsStatusAndOneLine) {
     writeBytes(scratch("big/huge.bin"), {});
     fs::resize_file(scratch("big/huge.bin").toStdString(), 51 * 1024 * 1024);  // sparse

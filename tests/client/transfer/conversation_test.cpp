@@ -216,6 +216,27 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsBroken
     EXPECT_TRUE(client_.mainWindow().isEnabled());
 }
 
+// The answer to the last end frame is the engine's word that it holds the files: a close
+// in its place (an engine that could not store the last file) is a failed upload.
+TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
+    pendUpload({{"a.bin", "contents"}});
+    bool endFrameIn = false;
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        frames::send(stream, frames::kAck);
+        if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
+        frames::send(stream, frames::kAck);
+        endFrameIn = reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame &&
+                     reader.payload() == frames::kEndPayload;
+    });
+    const auto done = client_.nextFinished(10000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_TRUE(endFrameIn);
+}
+
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
     pendUpload({{"big.bin", patternBytes(3u << 20)}});
     std::atomic<bool> firstChunkIn{false}, closeClicked{false};
