@@ -217,7 +217,8 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsBroken
 }
 
 // The answer to the last end frame is the engine's word that it holds the files: a close
-// in its place (an engine that could not store the last file) is a failed upload.
+// in its place (an engine that could not store the last file) is an upload that broke off
+// with nothing confirmed.
 TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     pendUpload({{"a.bin", "contents"}});
     bool endFrameIn = false;
@@ -232,7 +233,8 @@ TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     });
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+    EXPECT_TRUE(done->detail.startsWith("0|1|")) << done->detail.toStdString();
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
     EXPECT_TRUE(endFrameIn);
 }
