@@ -239,6 +239,36 @@ TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     EXPECT_TRUE(endFrameIn);
 }
 
+// A backup's end frame gets no answer: only the engine's close after it says the archive
+// was kept. An engine that stops answering there has told nothing.
+TEST_F(ConversationTest, ABackupWhoseEndFrameIsFollowedByNoCloseBreaksOff) {
+    TempDir program;
+    client::ClientSettings settings = client_.settings();
+    settings.programFolder = clientPath(program.path());
+    client_.restart(settings);
+    writeFile(program / "SaveTmp.zip", patternBytes(70000, "PK"));
+    ASSERT_TRUE(client_.session().requestSaveBackup(12));
+    std::atomic<bool> endFrameIn{false}, outcomeSeen{false};
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        frames::send(stream, frames::kAck);
+        while (reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame) {
+            if (reader.payload() == frames::kEndPayload) {
+                endFrameIn = true;
+                break;
+            }
+            frames::send(stream, frames::kAck);
+        }
+        waitForFlag(outcomeSeen);  // held open, as by an engine that was stopped
+    });
+    const auto done = client_.nextFinished(20000);
+    outcomeSeen = true;
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(endFrameIn);
+    EXPECT_EQ(done->kind, TransferKind::saveBackup);
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+}
+
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
     pendUpload({{"big.bin", patternBytes(3u << 20)}});
     std::atomic<bool> firstChunkIn{false}, closeClicked{false};
