@@ -315,10 +315,14 @@ void ClientSession::sortOpening(EventSocket* connection) {
     const auto opening = openings_.constFind(connection);
     if (opening == openings_.cend()) return;
     const bool forPending = *opening == pendingNumber_;
-    const Opener opener = sortOpener(connection->peekData(16), pending_.kind);
+    const QByteArray first = connection->peekData(16);
+    Opener opener = sortOpener(first, pending_.kind);
     const bool open = connection->state() == EventSocket::Connected;
     const bool readable = open || connection->state() == EventSocket::Closing;
     if (opener == Opener::undecided && open) return;
+    // A hand-over writes its request before it closes: a close without a byte is the
+    // engine refusing the transfer, which the conversation then tells as such.
+    if (opener == Opener::undecided && first.isEmpty()) opener = Opener::engine;
     openings_.erase(opening);
     connection->disconnect(this);
     if (opener == Opener::handOver && readable &&

@@ -49,12 +49,12 @@ void Conversation::start(EventSocket* connection) {
     run();
     // What came before the conversation took the connection, and the close it missed.
     if (!finished_ && socket_->dataCount() > 0) onArrival();
-    if (!finished_ && peerGone) onStopEvent();
+    if (!finished_ && peerGone) onPeerClosed();
 }
 
 void Conversation::run() {
     connect(socket_, &EventSocket::dataArrival, this, &Conversation::onArrival);
-    connect(socket_, &EventSocket::peerClosed, this, &Conversation::onStopEvent);
+    connect(socket_, &EventSocket::peerClosed, this, &Conversation::onPeerClosed);
     connect(socket_, &EventSocket::errorOccurred, this, &Conversation::onStopEvent);
     connect(socket_, &EventSocket::sendProgress, this, &Conversation::onWritten);
     begin();
@@ -151,6 +151,11 @@ void Conversation::onArrival() {
 
 void Conversation::onStopEvent() {
     if (!finished_) stop();
+}
+
+void Conversation::onPeerClosed() {
+    closedByPeer_ = true;
+    onStopEvent();
 }
 
 void Conversation::onWritten() {

@@ -72,6 +72,8 @@ protected:
     virtual TransferOutcome settled(TransferOutcome asked) const { return asked; }
 
     bool finished() const { return finished_; }
+    // Whether the peer closed the connection, as against a failure or a wait that ran out.
+    bool closedByPeer() const { return closedByPeer_; }
     void setDetail(QString detail) { detail_ = std::move(detail); }
 
     // Restarts the deadline: stop() unless another expectWithin() comes first.
@@ -108,6 +110,7 @@ private:
     void run();
     void onArrival();
     void onStopEvent();
+    void onPeerClosed();
     void onWritten();
 
     ClientSession& session_;
@@ -117,6 +120,7 @@ private:
     QByteArray input_;
     qsizetype inputBegin_ = 0;  // first byte not yet taken
     bool finished_ = false;
+    bool closedByPeer_ = false;
     bool ackHeld_ = false;  // an acknowledgement waits for the socket to catch up
     QString detail_;
 };

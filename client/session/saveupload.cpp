@@ -23,9 +23,10 @@ public:
 private:
     void begin() override;
     void received() override;
-    // After the end frame the engine closes the archive, then the connection.
+    // After the end frame the engine stores the archive, then closes the connection; a
+    // wait that runs out first leaves it unknown whether the archive was kept.
     void stop() override {
-        if (endSent_)
+        if (endSent_ && closedByPeer())
             finish(true);
         else
             breakOff();

@@ -239,6 +239,36 @@ TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     EXPECT_TRUE(endFrameIn);
 }
 
+// A backup's end frame gets no answer: only the engine's close after it says the archive
+// was kept. An engine that stops answering there has told nothing.
+TEST_F(ConversationTest, ABackupWhoseEndFrameIsFollowedByNoCloseBreaksOff) {
+    TempDir program;
+    client::ClientSettings settings = client_.settings();
+    settings.programFolder = clientPath(program.path());
+    client_.restart(settings);
+    writeFile(program / "SaveTmp.zip", patternBytes(70000, "PK"));
+    ASSERT_TRUE(client_.session().requestSaveBackup(12));
+    std::atomic<bool> endFrameIn{false}, outcomeSeen{false};
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        frames::send(stream, frames::kAck);
+        while (reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame) {
+            if (reader.payload() == frames::kEndPayload) {
+                endFrameIn = true;
+                break;
+            }
+            frames::send(stream, frames::kAck);
+        }
+        waitForFlag(outcomeSeen);  // held open, as by an engine that was stopped
+    });
+    const auto done = client_.nextFinished(20000);
+    outcomeSeen = true;
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(endFrameIn);
+    EXPECT_EQ(done->kind, TransferKind::saveBackup);
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+}
+
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
     pendUpload({{"big.bin", patternBytes(3u << 20)}});
     std::atomic<bool> firstChunkIn{false}, closeClicked{false};
@@ -822,6 +852,42 @@ TEST_F(ConversationTest, AStrangerFromThisComputerLeavesThePendingTransferAsItWa
     EXPECT_EQ(playDownload(client_, {"a.txt"}), 3);
     EXPECT_EQ(treeBelow(local.path()),
               (std::map<std::string, std::string>{{"a.txt", "data of a.txt"}}));
+}
+
+// With the engine on this computer, its close without a byte (a backup it cannot store, a
+// download of too many items, an upload list it refuses) ends the transfer there and then:
+// no hand-over closes before its request, so it is not taken for one and left to the
+// deadline as a connection that never came.
+TEST_F(ConversationTest, ALocalEngineThatClosesAtOnceEndsThePendingTransfer) {
+    TempDir program;
+    client::ClientSettings settings = client_.settings();
+    settings.programFolder = clientPath(program.path());
+    client_.restart(settings);
+    client_.session().setConnectWithinMs(4000);
+    for (const TransferKind kind :
+         {TransferKind::saveBackup, TransferKind::fileDownload, TransferKind::fileUpload}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TempDir local;
+        if (kind == TransferKind::saveBackup) {
+            writeFile(program / "SaveTmp.zip", patternBytes(70000, "PK"));
+            ASSERT_TRUE(client_.session().requestSaveBackup(12));
+        } else if (kind == TransferKind::fileDownload) {
+            pendDownload(local.path(), {"a.txt"});
+        } else {
+            pendUpload({{"a.txt", "contents"}});
+        }
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            // The engine takes an upload's list in before it refuses it.
+            if (kind == TransferKind::fileUpload) FrameReader(stream).read(frames::kMaxListPayload);
+        });
+        const auto done = client_.nextFinished(10000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->kind, kind);
+        EXPECT_NE(done->outcome, TransferOutcome::noConnection);
+        EXPECT_FALSE(done->completed());
+        EXPECT_TRUE(nothingPending());
+        EXPECT_TRUE(treeBelow(local.path()).empty());
+    }
 }
 
 // Save requests that cannot run while a transfer is pending wait: one equal to a waiting one
