@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +29,7 @@
 #include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
 #include "client/session/clientsession.h"
+#include "client/session/transferamount.h"
 #include "client/session/uploadlist.h"
 #include "client/util/paths.h"
 #include "common/profile.h"
@@ -41,17 +46,38 @@ using client::TransferOutcome;
 // The engine answers at once unless all of its 100 slots are busy, and a login hashes.
 constexpr int kReplyMs = 5000;
 
-// Waits for the first of several reply signals, or for the time to run out.
+// Replies carry no request id, so a reply is taken for a request only while no other
+// request on its channel awaits a reply that looks alike: one still awaited (the session's
+// listing after an upload, say) is waited for first, until it is answered or given up.
+void waitForAlike(client::CommandChannel& channel, const QString& request) {
+    for (QDeadlineTimer until; !(until = channel.alikeAwaitedUntil(request)).hasExpired();) {
+        QEventLoop loop;
+        QObject::connect(&channel, &client::CommandChannel::replyHandled, &loop,
+                         &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::milliseconds(until.remainingTime()), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Sends one request and waits for the first of several reply signals, or for the time to
+// run out. Replies before the request went out are not taken.
 class ReplyWait {
 public:
     template <typename Sender, typename Signal>
     void on(Sender* sender, Signal signal, int id) {
         QObject::connect(sender, signal, &loop_, [this, id](const QString& reply) {
-            if (which_ >= 0) return;
+            if (!sent_ || which_ >= 0) return;
             which_ = id;
             reply_ = reply;
             loop_.quit();
         });
+    }
+    // False when the request could not be sent.
+    bool send(client::CommandChannel& channel, const QString& request) {
+        waitForAlike(channel, request);
+        sent_ = true;
+        return channel.send(request).ok();
     }
     // The id of the signal that came, or -1 when none came within `ms`.
     int run(int ms) {
@@ -63,6 +89,7 @@ public:
 
 private:
     QEventLoop loop_;
+    bool sent_ = false;
     int which_ = -1;
     QString reply_;
 };
@@ -74,7 +101,7 @@ int askYesNo(Channel& channel, const QString& request, Accepted accepted, Refuse
     ReplyWait wait;
     wait.on(&channel, accepted, 0);
     wait.on(&channel, refused, 1);
-    if (!channel.send(request).ok()) return -1;
+    if (!wait.send(channel, request)) return -1;
     return wait.run(kReplyMs);
 }
 
@@ -154,6 +181,9 @@ private:
     Outcome saveRestore();
 
     Outcome freeSpace(double* megabytes);
+    std::optional<QStringList> missingFiles(const QList<client::UploadPlan>& plans);
+    Outcome checkStored(const QList<client::UploadPlan>& plans);
+    Outcome uploadCut(const QList<client::UploadPlan>& plans, const QString& what);
     Outcome makeRemoteFolder(const QString& parentFolder, const QString& name);
     Outcome copyEmptyFolders(const QString& localFolder, const QString& remoteFolder);
     Outcome makeLocalFolders(const RemotePath& remote, const QString& localFolder);
@@ -282,7 +312,7 @@ template <typename Signal>
 std::optional<QString> Run::ask(const QString& request, Signal signal) {
     ReplyWait wait;
     wait.on(channel(), signal, 0);
-    if (!channel()->send(request).ok()) return std::nullopt;
+    if (!wait.send(*channel(), request)) return std::nullopt;
     if (wait.run(kReplyMs) < 0) return std::nullopt;
     return wait.reply();
 }
@@ -345,6 +375,17 @@ Outcome Run::waitForTransfer(const QString& what) {
                         QStringLiteral("cannot write %1; the download stopped and left nothing "
                                        "half-written")
                             .arg(detail.isEmpty() ? what : ravizo::client::toNativePath(detail)));
+        case TransferOutcome::brokenOff:
+            if (const auto amount = client::amountFromDetail(detail))
+                return fail(Status::transferCut,
+                            QStringLiteral("the transfer of %1 was cut off after %2 of %3 files "
+                                           "arrived whole (%4); nothing half-written is left "
+                                           "here")
+                                .arg(what)
+                                .arg(amount->files)
+                                .arg(amount->totalFiles)
+                                .arg(client::bytesOfTotal(*amount)));
+            break;
         case TransferOutcome::cancelled:
         case TransferOutcome::failed: break;
     }
@@ -359,7 +400,7 @@ Outcome Run::info() {
     LoginChannel channel(settings_);
     ReplyWait wait;
     wait.on(&channel, &LoginChannel::diskInfoArrived, 0);
-    if (!channel.send(QStringLiteral("diskinfo")).ok() || wait.run(kReplyMs) < 0)
+    if (!wait.send(channel, QStringLiteral("diskinfo")) || wait.run(kReplyMs) < 0)
         return noAnswer();
     const QString days = field(wait.reply(), 3);
     std::printf("disk size per user: %s MB\n", field(wait.reply(), 2).toUtf8().constData());
@@ -595,13 +636,115 @@ Outcome Run::put() {
             return fail(Status::failed, notice_.isEmpty() ? QStringLiteral("the upload was refused")
                                                           : notice_);
         }
-        if (Outcome o = waitForTransfer(remote->display()); !o.ok()) return o;
+        if (Outcome o = waitForTransfer(remote->display()); !o.ok()) {
+            return o.status == Status::transferCut ? uploadCut(plans, remote->display()) : o;
+        }
     }
     // The transfer carries files only; empty folders are made as the folder command does.
     for (const QString& folder : folders) {
         if (Outcome o = copyEmptyFolders(folder, remote->folder()); !o.ok()) return o;
     }
-    return {};
+    return checkStored(plans);
+}
+
+// The engine drops a file it does not keep (one that would pass the quota, a name it
+// refuses) without a word to the sender; only the listings afterwards tell. The remote
+// paths of the files `plans` sent that their folders do not list, in sending order;
+// nullopt when a listing got no answer.
+std::optional<QStringList> Run::missingFiles(const QList<client::UploadPlan>& plans) {
+    QHash<QString, QSet<QString>> listed;  // remote folder -> the files in it
+    QStringList missing;
+    for (const client::UploadPlan& plan : plans) {
+        for (const QString& file : plan.list.files) {
+            if (file.isEmpty()) continue;
+            const QString path = plan.remoteFolder + client::uploadName(file, plan.base);
+            const qsizetype cut = path.lastIndexOf(u'\\') + 1;
+            const QString folder = path.left(cut);
+            if (!listed.contains(folder)) {
+                const std::optional<QList<Entry>> entries = listing(folder);
+                if (!entries) return std::nullopt;
+                QSet<QString>& files = listed[folder];
+                for (const Entry& entry : *entries) {
+                    if (!entry.folder) files.insert(entry.name);
+                }
+            }
+            if (!listed[folder].contains(path.mid(cut))) missing.append(path);
+        }
+    }
+    return missing;
+}
+
+// A remote path on a line of its own, with "/" separators. A character that could end the
+// line or disguise it is written as \uXXXX; names carry no "\", so that reads back.
+QString printablePath(const QString& path) {
+    const QString slashed = QString(path).replace(u'\\', u'/');
+    QString out;
+    for (const QChar c : slashed) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+qsizetype filesSent(const QList<client::UploadPlan>& plans) {
+    qsizetype count = 0;
+    for (const client::UploadPlan& plan : plans) {
+        for (const QString& file : plan.list.files) count += file.isEmpty() ? 0 : 1;
+    }
+    return count;
+}
+
+void printMissing(const QStringList& missing) {
+    for (const QString& path : missing) {
+        std::printf("%s\n", printablePath(path).toUtf8().constData());
+    }
+}
+
+Outcome Run::checkStored(const QList<client::UploadPlan>& plans) {
+    const std::optional<QStringList> missing = missingFiles(plans);
+    if (!missing) {
+        return fail(Status::noAnswer,
+                    QStringLiteral("the upload ended, but the engine at %1 did not answer a "
+                                   "listing within %2 s: whether it kept every file is unknown")
+                        .arg(server_)
+                        .arg(kReplyMs / 1000));
+    }
+    if (missing->isEmpty()) return {};
+    printMissing(*missing);
+    return fail(Status::notStored,
+                QStringLiteral("the server did not keep %1 of the %2 files sent (over the "
+                               "quota, or refused); they are listed on standard output")
+                    .arg(missing->size())
+                    .arg(filesSent(plans)));
+}
+
+Outcome Run::uploadCut(const QList<client::UploadPlan>& plans, const QString& what) {
+    // The engine writes an upload beside the guest's folder and moves each file in only
+    // when it is whole.
+    QString message = QStringLiteral("the upload to %1 was cut off%2; the server keeps no "
+                                     "half-written file")
+                          .arg(what, notice_ == u"interrupted" ? QStringLiteral(" (interrupted)")
+                                                               : QString());
+    const std::optional<QStringList> missing = missingFiles(plans);
+    const qsizetype sent = filesSent(plans);
+    if (!missing) {
+        message += QStringLiteral(", but which files arrived is unknown: the engine did not "
+                                  "answer a listing");
+    } else if (missing->isEmpty()) {
+        message += QStringLiteral(", and all %1 files are on it").arg(sent);
+    } else {
+        printMissing(*missing);
+        message += QStringLiteral("; %1 of the %2 files are on it, the others are listed on "
+                                  "standard output")
+                       .arg(sent - missing->size())
+                       .arg(sent);
+    }
+    return fail(Status::transferCut, message);
 }
 
 Outcome Run::makeLocalFolders(const RemotePath& remote, const QString& localFolder) {

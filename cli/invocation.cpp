@@ -34,7 +34,9 @@ constexpr std::array kCommands = {
                 "remote folder REMOTE_DIR: a folder arrives as REMOTE_DIR/its name. Nothing is\n"
                 "sent when the files do not fit into the free space, or when a local name holds\n"
                 "a character the protocol cannot carry (\\ * | : or a control character) or is\n"
-                "not valid in the system's encoding.",
+                "not valid in the system's encoding. Afterwards the remote folders are listed:\n"
+                "files sent that the server did not keep (it drops what would pass the quota)\n"
+                "are written to standard output, and the status is 12.",
                 2, -1, true},
     CommandInfo{"get", "REMOTE... LOCAL_DIR", "download files and folders",
                 "Downloads each REMOTE file or folder into the local folder LOCAL_DIR, created\n"
@@ -86,7 +88,8 @@ constexpr const char* kProgramHelp =
     "Exit status: 0 success, 1 a local file problem, 2 wrong usage, 3 wrong user name or\n"
     "password, 4 the engine does not answer, 5 quota exceeded, 6 a local name the protocol\n"
     "cannot carry, 7 the engine never connected back, 8 transfer cut off, 9 TCP port 11437\n"
-    "taken by another client, 10 registration refused, 11 no such remote item.\n";
+    "taken by another client, 10 registration refused, 11 no such remote item, 12 files\n"
+    "uploaded that the server did not keep (listed on standard output).\n";
 
 QString commandLine(const CommandInfo& command) {
     QString line = QStringLiteral("ravizo-cli [OPTIONS] ") + QString::fromLatin1(command.name);

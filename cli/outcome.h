@@ -19,6 +19,7 @@ enum class Status : int {
     portBusy = 9,         // TCP 11437 is taken (another client runs on this computer)
     registerRefused = 10,  // the name is taken or not allowed
     notFound = 11,        // the remote file, folder or save archive does not exist
+    notStored = 12,       // the upload ended, but the server does not list every file sent
 };
 
 // A failure: its status and the line for standard error (without the program's name).

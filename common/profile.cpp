@@ -40,6 +40,13 @@ bool isKeyLine(std::string_view line) {
     return !t.empty() && t.front() != ';' && t.front() != '[';
 }
 
+// Lines a key asked for by name is looked for in: a comment line too, as Windows reads it,
+// when the name asked for begins with ";".
+bool isNamedLine(std::string_view line) {
+    std::string_view t = trim(line);
+    return !t.empty() && t.front() != '[';
+}
+
 struct KeyLine {
     std::string_view key;
     std::string_view value;
@@ -111,7 +118,7 @@ std::size_t Document::findKey(std::size_t header, std::string_view key) const {
     key = trim(key);
     std::size_t end = sectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i) {
-        if (!isKeyLine(lines_[i])) continue;
+        if (!isNamedLine(lines_[i])) continue;
         if (equalsIgnoreCase(splitKeyLine(lines_[i]).key, key)) return i;
     }
     return std::string::npos;

@@ -5,9 +5,10 @@
 // matching double or single quotes reads without them, LF-only and CR-only line ends read
 // like CR LF. A header's name runs to the last "]" of its line; a line that opens with "["
 // and has no "]" is neither a header nor a key, and lines whose first non-blank character
-// is ";" are comments. A file that starts with FF FE is UTF-16LE and stays so when written;
-// any other file is 8-bit text (UTF-8 here). Values are UTF-8. A write that changes
-// nothing leaves the file's bytes as they were.
+// is ";" are comments: left out of listings, but a key asked for by a name that begins
+// with ";" is looked for among them, as Windows does. A file that starts with FF FE is
+// UTF-16LE and stays so when written; any other file is 8-bit text (UTF-8 here). Values are
+// UTF-8. A write that changes nothing leaves the file's bytes as they were.
 //
 // Thread and process safety: every call is whole. Writers take an exclusive lock on the
 // file, build the new contents, write them to a temporary file in the same folder, flush
@@ -51,8 +52,8 @@ std::vector<std::string> listSections(const std::string& path);
 
 // Whether `name` reads back as itself when written as a section or a key name: no line
 // end, no "=" (it would end the key), no "[" or ";" first (the key's line would read as a
-// header or a comment), no blanks around it (reading drops them). Names from outside must
-// pass this before they become sections or keys.
+// header, or as a comment that listings leave out), no blanks around it (reading drops
+// them). Names from outside must pass this before they become sections or keys.
 bool isExactName(std::string_view name);
 
 // A parsed file that can be edited and saved as one step; used for read-modify-write

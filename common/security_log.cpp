@@ -11,6 +11,7 @@ std::string_view kindName(SecurityEvent kind) {
     case SecurityEvent::kLoginLocked: return "login locked";
     case SecurityEvent::kWrongAddress: return "wrong address";
     case SecurityEvent::kPathRefused: return "path refused";
+    case SecurityEvent::kNotStored: return "not stored";
     case SecurityEvent::kCount: break;
     }
     return "event";

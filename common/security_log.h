@@ -16,6 +16,7 @@ enum class SecurityEvent {
     kLoginLocked,    // a name and address locked by the login throttle
     kWrongAddress,   // a data command from an address other than the user's last login
     kPathRefused,    // a path or name refused by the confinement rules
+    kNotStored,      // an upload or save backup the engine could not keep; the sender was told
     kCount,
 };
 

@@ -1,9 +1,15 @@
 #include "engine/folders.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "common/paths.h"
 #include "common/storage.h"
+#include "common/text.h"
 #include "engine/entry_budget.h"
 #include "engine/protocol.h"
 
@@ -32,18 +38,55 @@ bool listable(std::string_view name) {
     return !name.empty() && name.find_first_of("*|") == std::string_view::npos;
 }
 
+// Unicode's simple upper case of one UTF-16 unit; only ASCII where the system has no
+// C.UTF-8 locale.
+char16_t upperUnit(char16_t unit) {
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (unit >= 0xD800 && unit <= 0xDFFF) return unit;  // surrogates stay as they are
+    if (unicode) {
+        const wint_t upper = towupper_l(unit, unicode);
+        return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
+    }
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
+}
+
+// Names go in the order Windows' file system lists them: each UTF-16 unit upper-cased on
+// its own, then compared unit by unit. Names equal that way (here case makes them two
+// entries) go in byte order, so a listing comes the same every time.
+std::u16string orderKey(std::string_view name) {
+    const std::string bytes = utf8ToUtf16le(name);
+    std::u16string key(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const unsigned low = static_cast<unsigned char>(bytes[2 * i]);
+        const unsigned high = static_cast<unsigned char>(bytes[2 * i + 1]);
+        key[i] = upperUnit(static_cast<char16_t>(low | high << 8));
+    }
+    return key;
+}
+
 std::string listing(const Engine& engine, const Request& request, std::string_view path) {
     const std::string_view user = request.field(2);
     std::string reply = "dirlist|*";
     std::optional<std::string> relative = diskRelative(engine, request, path, LastPart::kFollowed);
     if (!relative) return reply;
-    const std::vector<FolderEntry> entries = listFolder(engine.diskFolder(user) + *relative);
-    for (bool folders : {true, false}) {
-        for (const FolderEntry& entry : entries) {
-            if (entry.isFolder != folders || !listable(entry.name)) continue;
-            reply += entry.name;
-            reply += folders ? "|1*" : "|0*";
-        }
+    struct Listed {
+        std::u16string key;
+        std::string name;
+        bool isFolder;
+    };
+    std::vector<Listed> entries;
+    for (FolderEntry& entry : listFolder(engine.diskFolder(user) + *relative)) {
+        if (!listable(entry.name)) continue;
+        std::u16string key = orderKey(entry.name);
+        entries.push_back({std::move(key), std::move(entry.name), entry.isFolder});
+    }
+    // Folders first, then files.
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) {
+        return std::tie(b.isFolder, a.key, a.name) < std::tie(a.isFolder, b.key, b.name);
+    });
+    for (const Listed& entry : entries) {
+        reply += entry.name;
+        reply += entry.isFolder ? "|1*" : "|0*";
     }
     return reply;
 }

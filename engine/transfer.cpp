@@ -1,9 +1,14 @@
 // Each handler connects back to the client's transfer port and runs its whole conversation
 // on the worker's thread, so the worker keeps its slot until the connection is closed.
 //
-// Disk work overlaps the peer's round trip without changing the wire: a receiver
-// acknowledges a data frame as soon as it holds it and writes it while the next one
+// Disk work overlaps the peer's round trip without changing the wire: an upload's receiver
+// acknowledges a data frame as soon as its length is in and writes it while the next one
 // travels; a sender reads its next chunk while it waits for the acknowledgement.
+//
+// What a sender takes as "stored" is always true: a frame that cannot be stored gets no
+// answer, and a failure found after an early answer ends the conversation before the answer
+// the client takes as the end of a stored upload (the last end frame's, or for a save
+// archive the answer to its last data frame).
 #include "engine/transfer.h"
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include "common/codec.h"
 #include "common/frames.h"
 #include "common/paths.h"
+#include "common/security_log.h"
 #include "common/server_settings.h"
 #include "common/storage.h"
 #include "engine/entry_budget.h"
@@ -43,10 +49,13 @@ SourceLimit& transfersBySource() {
 }
 
 // The client's transfer connection, with a place among its address's transfers held for as
-// long as the conversation lasts.
+// long as the conversation lasts: not through the pause before the close, or a PC's quick
+// transfers one after the other would find its places taken by ones already over.
 struct Connection {
-    SourceLimit::Ticket place;
+    std::optional<SourceLimit::Ticket> place;
     net::TcpStream stream;
+
+    void conversationOver() { place.reset(); }
 };
 
 // The client's transfer listener, provided field 2 names the address the request came from.
@@ -64,7 +73,7 @@ std::optional<Connection> connectTo(const net::Address& listener) {
     if (!place) return std::nullopt;
     auto stream = net::TcpStream::connect(listener, frames::kTimeoutMs);
     if (!stream) return std::nullopt;
-    return Connection{std::move(*place), std::move(*stream)};
+    return Connection{std::move(place), std::move(*stream)};
 }
 
 std::optional<Connection> connectBack(const Request& request) {
@@ -81,28 +90,51 @@ std::string saveFolder(const Engine& engine, std::string_view user) {
     return engine.userFolder(user) + "Save\\";
 }
 
+enum class FileEnd {
+    whole,        // the end frame arrived
+    broken,       // the conversation broke off
+    overLimit,    // a frame would pass the quota; it got no answer
+    writeFailed,  // a frame could not be written
+};
+
 // Receives one file's data frames up to its end frame into `file`, acknowledging each but
 // the end frame. With `answerEarly`, a data frame that cannot be the end frame is
 // acknowledged as soon as its length is in, so the client's next frame travels while this
 // one's payload arrives: on a real link that keeps the wire busy instead of idle for a round
 // trip per frame. Only for a conversation whose end the engine answers after reading it
-// whole (file uploads); a save archive's end frame gets no answer, so there the client would
-// report a backup as done with its last frame still under way. False when the conversation
-// broke off; the caller then ends it.
-bool receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file,
-                 bool answerEarly) {
+// whole (file uploads); a save archive's end frame gets no answer, so there each frame is
+// written before its answer, or the client would report a backup as done with its last
+// frame not stored. Anything but `whole` ends the conversation, without another answer.
+FileEnd receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file,
+                    bool answerEarly) {
     for (;;) {
         if (reader.readLength(frames::kMaxDataPayload) != FrameReader::Status::frame ||
             reader.length() == 0)  // no conforming peer sends an empty one
-            return false;
-        const bool early = answerEarly && reader.length() != frames::kEndPayload.size();
-        if (early && !frames::send(stream, frames::kAck)) return false;
-        if (reader.readRest() != FrameReader::Status::frame) return false;
+            return FileEnd::broken;
+        const bool mayEnd = reader.length() == frames::kEndPayload.size();
+        if (!mayEnd && !file.fits(reader.length())) return FileEnd::overLimit;
+        const bool early = answerEarly && !mayEnd;
+        if (early && !frames::send(stream, frames::kAck)) return FileEnd::broken;
+        if (reader.readRest() != FrameReader::Status::frame) return FileEnd::broken;
         const std::string_view payload = reader.payload();
-        if (payload == frames::kEndPayload) return true;
-        if (!early && !frames::send(stream, frames::kAck)) return false;
-        file.write(payload);
+        if (payload == frames::kEndPayload) return FileEnd::whole;
+        if (!file.fits(payload.size())) return FileEnd::overLimit;
+        if (!file.write(payload)) return FileEnd::writeFailed;
+        if (!early && !frames::send(stream, frames::kAck)) return FileEnd::broken;
     }
+}
+
+// An upload or backup that was not kept, for the operator; the client learns it from the
+// conversation's end.
+void reportNotStored(const Request& request, std::string_view name, std::string_view why) {
+    LogSecurityEvent(SecurityEvent::kNotStored,
+                     std::string(request.field(1)) + " for " + std::string(request.field(3)) +
+                         " from " + request.source.ipText() + ": \"" +
+                         std::string(name.substr(0, 300)) + "\": " + std::string(why));
+}
+
+std::string_view whyNotStored(FileEnd end) {
+    return end == FileEnd::overLimit ? "over the quota" : "write failed";
 }
 
 // Sends one file's data frames, each after the previous one's acknowledgement. False when
@@ -131,27 +163,36 @@ bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
 }
 
 // Where an upload's entry lands: field 4 joined with the entry, in the user's Disk folder.
-// Refused entries stay unopened, so their frames are taken in and written nowhere; so are
-// the bytes of a file that would take the user over the quota.
-void openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
-                      const QuotaBudget& budget, EntryBudget& entries, IncomingFile& file) {
-    if (name.empty() || name.back() == '\\' || name.back() == '/') return;
+// Refused names stay unopened, so their frames are taken in and written nowhere. Says why
+// when the name is fine but nothing can be stored there (too many entries, a folder or the
+// staging file that cannot be made), and the conversation then ends before any of the
+// file's data is answered; null otherwise.
+const char* openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
+                             const QuotaBudget& budget, EntryBudget& entries, IncomingFile& file) {
+    if (name.empty() || name.back() == '\\' || name.back() == '/') return nullptr;
     const std::string relative = std::string(request.field(4)) + std::string(name);
-    if (tooDeep(relative, true)) return;
+    if (tooDeep(relative, true)) return nullptr;
     auto target = pathInside(diskFolder(engine, request.field(3)), relative);
     if (!target) {
         reportRefusedPath(request, relative);
-        return;
+        return nullptr;
     }
     const std::optional<std::string> normalized = normalizedInside(relative);
-    if (!normalized || !entries.take(*normalized)) return;
-    createFolders(target->substr(0, target->find_last_of("\\/")));
-    if (file.open(engine, *target)) file.limitTo(budget.roomFor(file.replacedSize()));
+    if (!normalized) return nullptr;
+    if (!entries.take(*normalized)) return "too many entries";
+    if (!createFolders(target->substr(0, target->find_last_of("\\/"))))
+        return "its folder cannot be made";
+    if (isFolder(*target)) return "a folder stands at its name";
+    if (!file.open(engine, *target)) return "the staging file cannot be made";
+    file.limitTo(budget.roomFor(file.replacedSize()));
+    return nullptr;
 }
 
-// Commits a whole received file and takes it from the budget.
-void store(IncomingFile& file, QuotaBudget& budget) {
-    if (file.commit()) budget.stored(file.replacedSize(), file.size());
+// Commits a whole received file and takes it from the budget. False when it was not stored.
+bool store(IncomingFile& file, QuotaBudget& budget) {
+    if (!file.commit()) return false;
+    budget.stored(file.replacedSize(), file.size());
+    return true;
 }
 
 // `disk` is the user's Disk folder the items were found in.
@@ -193,15 +234,32 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
     if (!list || tooManyElements(*list) || !frames::send(stream, frames::kAck)) return;
     QuotaBudget budget = QuotaBudget::forUploads(engine, request.field(3));
     EntryBudget entries(engine, request.field(3));
-    for (std::string_view name : splitList(*list)) {
+    const std::vector<std::string_view> names = splitList(*list);
+    for (std::size_t i = 0; i < names.size(); ++i) {
         IncomingFile file;
-        openUploadTarget(engine, request, name, budget, entries, file);
-        if (!receiveFile(stream, reader, file, true)) return;
-        // A whole file is stored even when the client has gone; its next file's first frame
-        // travels meanwhile.
-        const bool acknowledged = frames::send(stream, frames::kAck);
-        store(file, budget);
-        if (!acknowledged) return;
+        if (const char* why = openUploadTarget(engine, request, names[i], budget, entries, file)) {
+            reportNotStored(request, names[i], why);
+            return;
+        }
+        const FileEnd end = receiveFile(stream, reader, file, true);
+        if (end != FileEnd::whole) {
+            if (end != FileEnd::broken) reportNotStored(request, names[i], whyNotStored(end));
+            return;
+        }
+        // The answer to the last end frame is the client's "stored", so that file is stored
+        // before it. Any other is stored while the next file's first frame travels; if that
+        // fails, the conversation ends before the last answer can come.
+        const bool last = i + 1 == names.size();
+        const bool acknowledged = !last && frames::send(stream, frames::kAck);
+        if (file.opened() && !store(file, budget)) {
+            reportNotStored(request, names[i], "it could not be put in place");
+            return;
+        }
+        if (last) {
+            frames::send(stream, frames::kAck);
+        } else if (!acknowledged) {
+            return;
+        }
     }
 }
 
@@ -224,23 +282,53 @@ std::string userdownCommand(const Engine& engine, const Request& request) {
     // Too many: the connection closes at once, so the client fails fast instead of waiting.
     if (!items) return {};
     sendDownload(disk, *items, connection->stream);
+    connection->conversationOver();
     std::this_thread::sleep_for(kPauseAfterUserdown);
     return {};
 }
 
+// The user's Save folder, made again when it went missing from a user folder that is
+// there. False when it cannot be had.
+bool saveFolderReady(const Engine& engine, std::string_view user) {
+    const std::string folder = saveFolder(engine, user);
+    if (isFolder(folder)) return true;
+    return isFolder(engine.userFolder(user)) && createFolders(folder);
+}
+
+// Every check comes before the first answer: for an empty archive that answer is already
+// the client's "backed up".
 void receiveSave(const Engine& engine, const Request& request, const net::TcpStream& stream) {
-    if (!frames::send(stream, frames::kAck)) return;
     const std::string_view name = request.field(4);
-    const auto target = isPlainName(name)
-                            ? pathInside(saveFolder(engine, request.field(3)), name)
-                            : std::nullopt;
-    if (!target) reportRefusedPath(request, name);
+    const std::string_view user = request.field(3);
+    if (!isPlainName(name)) {
+        reportRefusedPath(request, name);
+        return;
+    }
+    if (!saveFolderReady(engine, user)) {
+        reportNotStored(request, name, "the Save folder cannot be made");
+        return;
+    }
+    const auto target = pathInside(saveFolder(engine, user), name);
+    if (!target) {
+        reportRefusedPath(request, name);
+        return;
+    }
     IncomingFile archive;
-    if (!target || !archive.open(engine, *target)) return;
-    QuotaBudget budget = QuotaBudget::forSaves(engine, request.field(3));
+    if (isFolder(*target) || !archive.open(engine, *target)) {
+        reportNotStored(request, name, "the archive cannot be made");
+        return;
+    }
+    QuotaBudget budget = QuotaBudget::forSaves(engine, user);
     archive.limitTo(budget.roomFor(archive.replacedSize()));
+    if (!frames::send(stream, frames::kAck)) return;
     FrameReader reader(stream);
-    if (receiveFile(stream, reader, archive, false)) store(archive, budget);
+    const FileEnd end = receiveFile(stream, reader, archive, false);
+    if (end == FileEnd::overLimit || end == FileEnd::writeFailed)
+        reportNotStored(request, name, whyNotStored(end));
+    // Found only after the client's "backed up" (a restore of the same archive at this very
+    // moment, the folder taken away meanwhile): the operator hears of it.
+    if (end == FileEnd::whole && !store(archive, budget))
+        reportNotStored(request, name, "it could not be put in place");
 }
 
 std::string upsaveCommand(const Engine& engine, const Request& request) {
@@ -265,6 +353,7 @@ std::string downsaveCommand(const Engine& engine, const Request& request) {
     if (!frames::send(*stream, id) || !sendSaveData(*stream, archive->chunks())) return {};
     archive.reset();
     if (!frames::send(*stream, frames::kEndFrame)) return {};
+    connection->conversationOver();
     std::this_thread::sleep_for(kPauseAfterDownsave);
     return {};
 }

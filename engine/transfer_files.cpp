@@ -139,6 +139,7 @@ bool resetStagingFolder(const Engine& engine) {
 }
 
 bool IncomingFile::open(const Engine& engine, const std::string& path) {
+    opened_ = true;
     target_ = nativePath(path);
     std::error_code ec;
     const fs::file_status old = fs::symlink_status(target_, ec);
@@ -151,18 +152,19 @@ bool IncomingFile::open(const Engine& engine, const std::string& path) {
     return createFolders(engine.stagingFolder()) && writer_.open(target_, staging);
 }
 
-void IncomingFile::write(std::string_view bytes) {
-    if (!writer_.isOpen()) return;
-    if (bytes.size() > limit_ - std::min(limit_, size_)) {
+bool IncomingFile::write(std::string_view bytes) {
+    if (!opened_) return true;
+    if (failed_ || !writer_.isOpen() || !fits(bytes.size()) || !writer_.write(bytes)) {
+        failed_ = true;
         writer_.abort();
-        return;
+        return false;
     }
     size_ += bytes.size();
-    writer_.write(bytes);
+    return true;
 }
 
 bool IncomingFile::commit() {
-    if (!writer_.isOpen()) return false;
+    if (failed_ || !writer_.isOpen()) return false;
     std::lock_guard lock(sendingMutex);
     if (auto id = sending.empty() ? std::nullopt : fileId(target_); id && sending.count(*id) > 0) {
         writer_.abort();

@@ -12,6 +12,7 @@
 // in the .cpp. Each object belongs to one worker.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,7 +73,8 @@ private:
 bool resetStagingFolder(const Engine& engine);
 
 // A file being received. Not copyable; destroying it uncommitted leaves the target as it
-// was and no temporary file behind.
+// was and no temporary file behind. One that is never opened takes bytes in and keeps
+// none: what a refused name gets.
 class IncomingFile {
 public:
     IncomingFile() = default;
@@ -80,14 +82,19 @@ public:
     IncomingFile& operator=(const IncomingFile&) = delete;
 
     // Starts a temporary file for `path` in the staging folder. False when that is
-    // impossible; writes then go nowhere.
+    // impossible; the file can then store nothing.
     bool open(const Engine& engine, const std::string& path);
-    // The most bytes the file may reach; beyond it the file is dropped and the rest of its
-    // bytes go nowhere. Set after open (the file it replaces is known then).
+    bool opened() const { return opened_; }
+    // The most bytes the file may reach. Set after open (the file it replaces is known
+    // then).
     void limitTo(std::uint64_t maxBytes) { limit_ = maxBytes; }
-    void write(std::string_view bytes);
+    // Whether `bytes` more stay within the limit.
+    bool fits(std::uint64_t bytes) const { return bytes <= limit_ - std::min(limit_, size_); }
+    // False when the bytes will not be stored: over the limit, or the write failed. The
+    // file is then dropped and later writes fail too. Always true for a file never opened.
+    bool write(std::string_view bytes);
     // Puts the received file in place of the target, unless a conversation is sending the
-    // target right now or the file went over its limit. False when nothing was stored.
+    // target right now or a write failed. False when nothing was stored.
     bool commit();
 
     // Size of the regular file at the target when the file was opened (0 for none).
@@ -100,6 +107,8 @@ private:
     std::uint64_t replacedSize_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t limit_ = UINT64_MAX;
+    bool opened_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace ravizo::engine

@@ -23,7 +23,8 @@ std::optional<QString> runningClientUser() {
 }  // namespace
 
 HandOver forwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode) {
-    if (saveArchiveExists(settings.programFolder)) return HandOver::Done;
+    // An archive under way does not drop the request: the running client queues it behind
+    // the transfer, so a guest's backup is never lost without a word.
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
     if (!user->isEmpty()) {

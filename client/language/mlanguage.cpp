@@ -125,7 +125,12 @@ mLanguage& clientLanguage() {
 }
 
 QString languageText(const char* section, const char* key, const char* builtIn) {
-    const QString text = clientLanguage().getLang(QLatin1String(section), QLatin1String(key));
+    return languageText(clientLanguage(), section, key, builtIn);
+}
+
+QString languageText(const mLanguage& table, const char* section, const char* key,
+                     const char* builtIn) {
+    const QString text = table.getLang(QLatin1String(section), QLatin1String(key));
     return text.isEmpty() ? QString::fromUtf8(builtIn) : text;
 }
 

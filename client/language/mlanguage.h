@@ -69,5 +69,8 @@ mLanguage& clientLanguage();
 // The text of `key` in `section` of the client's table, or the built-in Chinese text
 // (UTF-8) when the loaded file is older and lacks it.
 QString languageText(const char* section, const char* key, const char* builtIn);
+// The same from `table`.
+QString languageText(const mLanguage& table, const char* section, const char* key,
+                     const char* builtIn);
 
 }  // namespace ravizo::client

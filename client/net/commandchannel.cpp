@@ -50,6 +50,38 @@ void route(Channel& channel, const Route<Channel> (&routes)[N], const QString& w
     }
 }
 
+// Which replies look alike: the kind of reply each request gets (its first field) and the
+// kind each reply is. Requests answered on a transfer connection, or never, are left out.
+struct Kind {
+    std::string_view word;
+    std::string_view kind;
+};
+
+constexpr Kind kRequestKinds[] = {
+    {"diskinfo", "diskinfo"},   {"userreg", "userreg"},       {"userlogin", "userlogin"},
+    {"userpass", "userpass"},   {"dirlist", "dirlist"},       {"createfolder", "dirlist"},
+    {"delit", "delit"},         {"usersize", "usersize"},     {"getlovegame", "getlovegame"},
+    {"downhabit", "downhabit"},
+};
+
+constexpr Kind kReplyKinds[] = {
+    {"diskinfo", "diskinfo"},       {"userregok", "userreg"},   {"userregno", "userreg"},
+    {"userloginok", "userlogin"},   {"userloginno", "userlogin"}, {"userpassok", "userpass"},
+    {"userpassno", "userpass"},     {"dirlist", "dirlist"},     {"delitok", "delit"},
+    {"usersize", "usersize"},       {"getlovegame", "getlovegame"}, {"downhabit", "downhabit"},
+};
+
+template <std::size_t N>
+std::string_view kindOf(const Kind (&table)[N], std::string_view word) {
+    for (const Kind& row : table)
+        if (row.word == word) return row.kind;
+    return {};
+}
+
+std::string_view requestKind(const QString& request) {
+    return kindOf(kRequestKinds, field(utf8(request), 1));
+}
+
 }  // namespace
 
 SocketStatus sendCommand(const QString& text, const QString& serverAddress,
@@ -85,7 +117,26 @@ CommandChannel::CommandChannel(ClientSettings settings, QObject* parent)
 CommandChannel::~CommandChannel() = default;
 
 SocketStatus CommandChannel::send(const QString& text) {
-    return sendCommand(text, settings_.serverAddress, *socket_);
+    const SocketStatus status = sendCommand(text, settings_.serverAddress, *socket_);
+    const std::string_view kind = requestKind(text);
+    if (status.ok() && !kind.empty()) {
+        forgetExpired();
+        awaited_.push_back({kind, QDeadlineTimer(kAnswerWithinMs)});
+    }
+    return status;
+}
+
+QDeadlineTimer CommandChannel::alikeAwaitedUntil(const QString& request) {
+    forgetExpired();
+    const std::string_view kind = requestKind(request);
+    QDeadlineTimer until(0);
+    for (const Awaited& awaited : awaited_)
+        if (!kind.empty() && awaited.kind == kind && until < awaited.until) until = awaited.until;
+    return until;
+}
+
+void CommandChannel::forgetExpired() {
+    std::erase_if(awaited_, [](const Awaited& awaited) { return awaited.until.hasExpired(); });
 }
 
 void CommandChannel::takeDatagram() {
@@ -94,7 +145,16 @@ void CommandChannel::takeDatagram() {
     const std::optional<QString> reply = readReply(*socket_);
     if (!fromEngine || !reply) return;
     const std::string text = utf8(*reply);
-    dispatch(QString::fromStdString(std::string(field(text, 1))), *reply);
+    const std::string_view word = field(text, 1);
+    // Alike replies cannot be told apart; the oldest request of the kind counts as answered.
+    forgetExpired();
+    const std::string_view kind = kindOf(kReplyKinds, word);
+    const auto answered = std::find_if(awaited_.begin(), awaited_.end(),
+                                       [&](const Awaited& a) { return a.kind == kind; });
+    if (!kind.empty() && answered != awaited_.end()) awaited_.erase(answered);
+    QPointer<CommandChannel> self(this);
+    dispatch(QString::fromStdString(std::string(word)), *reply);
+    if (self) emit replyHandled();
 }
 
 LoginChannel::LoginChannel(ClientSettings settings, QObject* parent)
@@ -143,8 +203,10 @@ void MainChannel::onListing(const QString& reply) {
     listingShown_ = true;
 }
 
-void MainChannel::onDeleted(const QString&) {
-    if (!requestListing().ok()) return;
+void MainChannel::onDeleted(const QString& reply) {
+    QPointer<MainChannel> self(this);
+    emit deleteAnswered(reply);
+    if (!self || !requestListing().ok()) return;
     requestUsage();
 }
 

@@ -4,16 +4,24 @@
 // field (exact, case-sensitive) through the table of the socket it arrived on. Datagrams
 // that do not decode, and datagrams from any address but the engine's, are dropped unseen.
 //
+// Replies carry no request id, and some look alike: "dirlist|..." answers both "dirlist|"
+// and "createfolder|". A caller that must know which request a reply answers sends it
+// only once no request whose reply looks alike is still awaited (alikeAwaitedUntil); the
+// channel keeps every request it sent until its reply comes or kAnswerWithinMs pass.
+//
 // LoginChannel carries the login window's requests, MainChannel every request after the
 // login. The windows react through the channels' signals; each signal carries the whole
 // reply text. Everything runs on the UI thread; a channel may be deleteLater()'d from a
 // slot of its own signals.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "client/net/clientsettings.h"
 #include "client/net/socketstatus.h"
@@ -46,9 +54,21 @@ class CommandChannel : public QObject {
 public:
     ~CommandChannel() override;
 
+    // How long a request counts as awaiting its reply.
+    static constexpr int kAnswerWithinMs = 5000;
+
     EventSocket& socket() { return *socket_; }
     SocketStatus send(const QString& text);
     const ClientSettings& settings() const { return settings_; }
+
+    // Until when a request sent on this channel whose reply would look like the one
+    // `request` gets still awaits it; an expired timer when none does, and for requests
+    // answered on a transfer connection or not at all.
+    QDeadlineTimer alikeAwaitedUntil(const QString& request);
+
+signals:
+    // After each reply from the engine has been dispatched.
+    void replyHandled();
 
 protected:
     CommandChannel(ClientSettings settings, QObject* parent);
@@ -56,10 +76,17 @@ protected:
     virtual void dispatch(const QString& word, const QString& reply) = 0;
 
 private:
+    struct Awaited {
+        std::string_view kind;  // of the reply, from the channel's table
+        QDeadlineTimer until;
+    };
+
     void takeDatagram();
+    void forgetExpired();
 
     ClientSettings settings_;
     EventSocket* socket_;
+    std::vector<Awaited> awaited_;  // in sending order
 };
 
 // The login window's socket.
@@ -107,6 +134,8 @@ signals:
     // Show the listing, enable the main window and close its wait tip.
     void listingArrived(const QString& reply);
     void usageArrived(const QString& reply);
+    // "delitok", before the listing and usage it brings are asked for.
+    void deleteAnswered(const QString& reply);
     void passwordRefused(const QString& reply);
     void passwordChanged(const QString& reply);
 

@@ -47,10 +47,6 @@ qsizetype folderPartEnd(const QString& savePath) {
 
 }  // namespace
 
-bool saveArchiveExists(const QString& programFolder) {
-    return QFile::exists(toNativePath(saveArchivePath(programFolder)));
-}
-
 void backupSave(qint64 game, const SaveHost& host) {
     // Listing and packing let events run, and with them a second hand-over request.
     bool& packing = *host.packing;
@@ -160,7 +156,7 @@ void restoreSave(qint64 game, const SaveHost& host) {
         show(host, "1005", QStringLiteral("1"));
 }
 
-GameSaves::GameSaves(ClientSession& session) : QObject(&session) {
+GameSaves::GameSaves(ClientSession& session) : QObject(&session), session_(session) {
     ClientSession* owner = &session;
     host_.requestTransfer = [owner](TransferKind kind, qint64 game) {
         return kind == TransferKind::saveBackup ? owner->requestSaveBackup(game)
@@ -174,16 +170,64 @@ GameSaves::GameSaves(ClientSession& session) : QObject(&session) {
     connect(&session, &ClientSession::transferFinished, this,
             [this](TransferKind kind, TransferOutcome outcome, const QString& detail) {
                 saveTransferEnded(kind, outcome, detail, host_);
+                // After the slots of this end have run, not inside them.
+                QTimer::singleShot(0, this, &GameSaves::runWaiting);
             });
     connect(&session, &ClientSession::localConnectionOffered, this,
             &GameSaves::takeLocalConnection);
+    connect(&session, &ClientSession::localConnectionTaken, this, [this](EventSocket* connection) {
+        acceptLocalRequest(connection, [this](SaveRequest request, qint64 game) {
+            submit(request, game);
+        });
+    });
+    connect(&session, &ClientSession::closed, this, [this] { waiting_.clear(); });
+}
+
+bool GameSaves::busy() const {
+    return session_.pending().kind != TransferKind::none || session_.transferRunning() ||
+           *host_.packing;
+}
+
+void GameSaves::submit(SaveRequest request, qint64 game) {
+    // A closed session refuses at once, with the request's own message.
+    if (!busy() || !session_.channel()) {
+        run(request, game);
+        return;
+    }
+    const Waiting next{request, game};
+    if (waiting_.contains(next)) return;
+    if (waiting_.size() >= kMaxWaiting) {
+        if (request == SaveRequest::Backup)
+            show(host_, "1002", QStringLiteral("2"));
+        else
+            show(host_, "1006");
+        return;
+    }
+    waiting_.append(next);
+}
+
+void GameSaves::run(SaveRequest request, qint64 game) {
+    if (request == SaveRequest::Backup)
+        backupSave(game, host_);
+    else
+        requestRestore(game, host_);
+    // One that ended before any transfer (no save files, say) leaves the way free.
+    if (!busy() && !waiting_.isEmpty()) QTimer::singleShot(0, this, &GameSaves::runWaiting);
+}
+
+void GameSaves::runWaiting() {
+    if (busy() || waiting_.isEmpty() || !session_.channel()) return;
+    const Waiting next = waiting_.takeFirst();
+    run(next.request, next.game);
 }
 
 void GameSaves::takeLocalConnection(EventSocket& listener, qintptr requestId) {
     auto* connection = new EventSocket(&listener);
     connection->setProtocol(EventSocket::Tcp);
     if (connection->accept(listener, requestId).ok())
-        acceptLocalRequest(connection, host_);
+        acceptLocalRequest(connection, [this](SaveRequest request, qint64 game) {
+            submit(request, game);
+        });
     else
         delete connection;
 }

@@ -18,6 +18,7 @@
 // UI thread only. The routines let pending events run while they list and pack files.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -30,6 +31,8 @@ namespace ravizo::client {
 
 class ClientSession;
 class EventSocket;
+
+enum class SaveRequest { Backup, Restore };
 
 struct SaveHost {
     // The program folder, the game database and this computer's name.
@@ -45,10 +48,6 @@ struct SaveHost {
     // Opens the wait tip with a text, closes it with "".
     std::function<void(const QString& text)> waitTip;
 };
-
-// Whether the temporary archive (saveArchivePath of client/util/paths.h) exists below
-// `programFolder`.
-bool saveArchiveExists(const QString& programFolder);
 
 // Packs the save files of `game` into the temporary archive and asks for the backup
 // transfer ("upsave|" address "|" user "|" game ".zip"). The wait tip stays open for the
@@ -80,20 +79,41 @@ void restoreSave(qint64 game, const SaveHost& host);
 // The game saves of a logged-in session: requests go through the session, its save
 // transfers end in saveTransferEnded(), its local hand-overs (a second client process)
 // start backups and restores, and messages and the wait tip go to its events.
+//
+// A request that comes while the session has a transfer pending or running, or while a
+// backup packs, waits in a queue owned here and runs after that transfer ends (whichever
+// way). At most kMaxWaiting wait; a request equal to a waiting one (game and kind) is the
+// same request; one more is refused with its failure message ("1002" "2", "1006"). The
+// queue is dropped when the session closes.
 class GameSaves : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int kMaxWaiting = 4;
+
     explicit GameSaves(ClientSession& session);
 
-    void backup(qint64 game) { backupSave(game, host_); }
-    void restore(qint64 game) { requestRestore(game, host_); }
+    void backup(qint64 game) { submit(SaveRequest::Backup, game); }
+    void restore(qint64 game) { submit(SaveRequest::Restore, game); }
+    void submit(SaveRequest request, qint64 game);
     const SaveHost& host() const { return host_; }
+    qsizetype waiting() const { return waiting_.size(); }
 
 private:
+    struct Waiting {
+        SaveRequest request;
+        qint64 game;
+        bool operator==(const Waiting&) const = default;
+    };
+
+    bool busy() const;
+    void run(SaveRequest request, qint64 game);
+    void runWaiting();
     void takeLocalConnection(EventSocket& listener, qintptr requestId);
 
+    ClientSession& session_;
     SaveHost host_;
+    QList<Waiting> waiting_;
 };
 
 }  // namespace ravizo::client

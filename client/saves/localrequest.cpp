@@ -17,14 +17,15 @@ constexpr int kWaitMs = 1000;
 // "downsave|" and more digits than any game id has.
 constexpr qint64 kMaxRequestBytes = 64;
 
-void handle(const QString& text, const SaveHost& host) {
+void handle(const QString& text,
+            const std::function<void(SaveRequest request, qint64 game)>& take) {
     const QString word = getField(text, 1);
     const qint64 game = ravizo::server_settings::roundHalfEven(
         ravizo::server_settings::leadingNumber(getField(text, 2).toStdString()));
     if (word == u"upsave")
-        backupSave(game, host);
+        take(SaveRequest::Backup, game);
     else if (word == u"downsave")
-        requestRestore(game, host);
+        take(SaveRequest::Restore, game);
 }
 
 }  // namespace
@@ -49,16 +50,26 @@ bool sendLocalSaveRequest(const QString& text, quint16 port) {
 }
 
 void acceptLocalRequest(EventSocket* connection, const SaveHost& host) {
+    acceptLocalRequest(connection, [host](SaveRequest request, qint64 game) {
+        if (request == SaveRequest::Backup)
+            backupSave(game, host);
+        else
+            requestRestore(game, host);
+    });
+}
+
+void acceptLocalRequest(EventSocket* connection,
+                        std::function<void(SaveRequest request, qint64 game)> take) {
     const bool fromThisPc = QHostAddress(connection->remoteHostIP()).isLoopback();
     const auto handled = std::make_shared<bool>(false);
-    const auto finish = [connection, host, handled, fromThisPc] {
+    const auto finish = [connection, take = std::move(take), handled, fromThisPc] {
         if (*handled) return;
         *handled = true;
         const bool fits = connection->dataCount() <= kMaxRequestBytes;
         const QString text = connection->getText();
         connection->close();
         connection->deleteLater();
-        if (fromThisPc && fits && !text.isEmpty()) handle(text, host);
+        if (fromThisPc && fits && !text.isEmpty()) handle(text, take);
     };
     if (!fromThisPc ||
         (connection->state() != EventSocket::Connected && connection->state() != EventSocket::Closing)) {

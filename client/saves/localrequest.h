@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "client/saves/gamesaves.h"
 #include "common/ports.h"
@@ -15,8 +16,6 @@ namespace ravizo::client {
 class EventSocket;
 
 inline constexpr quint16 kTransferPort = ravizo::kTransferPort;
-
-enum class SaveRequest { Backup, Restore };
 
 // "upsave|12" or "downsave|12".
 QString localSaveRequest(SaveRequest request, qint64 game);
@@ -32,5 +31,8 @@ bool sendLocalSaveRequest(const QString& text, quint16 port = kTransferPort);
 // request can be, and any connection not from a loopback address are ignored. Returns at
 // once; `host` is kept (copied) until the request is handled.
 void acceptLocalRequest(EventSocket* connection, const SaveHost& host);
+// The same, handing the request to `take` instead of starting it.
+void acceptLocalRequest(EventSocket* connection,
+                        std::function<void(SaveRequest request, qint64 game)> take);
 
 }  // namespace ravizo::client

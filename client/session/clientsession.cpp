@@ -1,6 +1,8 @@
 #include "client/session/clientsession.h"
 
 #include <QHostAddress>
+#include <QMetaMethod>
+#include <QtEndian>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -9,9 +11,11 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/session/conversation.h"
+#include "client/session/transferamount.h"
 #include "client/session/uploadlist.h"
 #include "client/util/api.h"
 #include "client/util/paths.h"
+#include "common/frames.h"
 #include "common/net.h"
 
 namespace ravizo::client {
@@ -75,6 +79,11 @@ void ClientSession::close() {
     conversation_.clear();
     clearPending();
     cancelRequested_ = false;
+    for (EventSocket* connection : std::exchange(openings_, {}).keys()) {
+        connection->disconnect(this);
+        connection->close();
+        connection->deleteLater();
+    }
     if (channel_) {
         channel_->socket().close();
         channel_->deleteLater();
@@ -85,6 +94,7 @@ void ClientSession::close() {
         listener_->deleteLater();
         listener_ = nullptr;
     }
+    emit closed();
 }
 
 bool ClientSession::transferRunning() const { return conversation_ != nullptr; }
@@ -98,6 +108,7 @@ bool ClientSession::setPending(PendingTransfer pending) {
     // connection for itself.
     if (pending_.kind != TransferKind::none || conversation_) return false;
     pending_ = std::move(pending);
+    ++pendingNumber_;
     cancelRequested_ = false;
     deadline_.start(connectWithinMs_);
     return true;
@@ -220,42 +231,143 @@ void ClientSession::requestListingAndUsage() {
     channel_->requestUsage();
 }
 
+ClientSession::Opener ClientSession::sortOpener(QByteArrayView first, TransferKind kind) {
+    if (first.isEmpty()) return Opener::undecided;
+    // Whether `first` begins with `word`, or may still.
+    const auto begins = [first](QByteArrayView word, bool* whole) {
+        const qsizetype n = std::min(first.size(), word.size());
+        *whole = first.size() >= word.size();
+        return first.first(n) == word.first(n);
+    };
+    bool whole = false;
+    for (const QByteArrayView word : {QByteArrayView("upsave|"), QByteArrayView("downsave|")})
+        if (begins(word, &whole)) return whole ? Opener::handOver : Opener::undecided;
+    const QByteArrayView ack(frames::kAck.data(), static_cast<qsizetype>(frames::kAck.size()));
+    switch (kind) {
+        case TransferKind::fileUpload:
+        case TransferKind::saveBackup:
+            if (begins(ack, &whole)) return whole ? Opener::engine : Opener::undecided;
+            break;
+        case TransferKind::fileDownload: {
+            if (first.size() < 4) return Opener::undecided;
+            const quint32 length = qFromLittleEndian<quint32>(first.data());
+            if (length > 0 && length <= frames::kMaxListPayload) return Opener::engine;
+            break;
+        }
+        case TransferKind::saveRestore: {
+            const QByteArrayView noFile(frames::kNoFile.data(),
+                                        static_cast<qsizetype>(frames::kNoFile.size()));
+            if (begins(noFile, &whole)) return whole ? Opener::engine : Opener::undecided;
+            if (first.front() >= '0' && first.front() <= '9') return Opener::engine;
+            break;
+        }
+        case TransferKind::none: break;
+    }
+    return Opener::stranger;
+}
+
 void ClientSession::takeConnection(EventSocket& listener, qintptr requestId) {
-    // One conversation at a time; anything not taken here is closed by the listener.
-    if (conversation_) return;
     const QString peer = listener.remoteHostIP();
-    if (pending_.kind == TransferKind::none) {
-        if (QHostAddress(peer).isLoopback()) emit localConnectionOffered(listener, requestId);
+    const bool local = QHostAddress(peer).isLoopback();
+    const bool awaited = !conversation_ && pending_.kind != TransferKind::none &&
+                         isEngineAddress(peer, settings_.serverAddress);
+    if (!awaited) {
+        // Anything not taken here is closed by the listener; from this computer it is a
+        // second client process handing over a game-save request.
+        if (local) emit localConnectionOffered(listener, requestId);
         return;
     }
-    if (!isEngineAddress(peer, settings_.serverAddress)) return;
-    std::unique_ptr<Conversation> conversation;
-    switch (pending_.kind) {
-        case TransferKind::fileUpload:
-            conversation = makeFileUpload(*this, pending_.uploadBase, pending_.uploadList);
-            break;
-        case TransferKind::fileDownload:
-            conversation = makeFileDownload(*this, pending_.downloadTarget,
-                                            pending_.downloadNames);
-            break;
-        case TransferKind::saveBackup:
-            conversation = makeSaveUpload(*this, archiveOf(pending_, settings_));
-            break;
-        case TransferKind::saveRestore:
-            conversation = makeSaveDownload(*this, archiveOf(pending_, settings_));
-            break;
-        case TransferKind::none: return;
+    if (local) {
+        // The engine runs on this computer: its connection and a hand-over look alike
+        // until the first bytes. The pending transfer and its deadline stay as they are.
+        auto* connection = new EventSocket(this);
+        connection->setProtocol(EventSocket::Tcp);
+        if (!connection->accept(listener, requestId).ok()) {
+            delete connection;
+            return;
+        }
+        openings_.insert(connection, pendingNumber_);
+        connect(connection, &EventSocket::dataArrival, this,
+                [this, connection] { sortOpening(connection); });
+        connect(connection, &EventSocket::peerClosed, this,
+                [this, connection] { sortOpening(connection); });
+        connect(connection, &EventSocket::errorOccurred, this,
+                [this, connection] { dropOpening(connection); });
+        QTimer::singleShot(frames::kTimeoutMs, connection,
+                           [this, connection] { dropOpening(connection); });
+        // In an upload the engine speaks only after the list; a hand-over ignores it.
+        if (pending_.kind == TransferKind::fileUpload)
+            connection->sendData(uploadListFrame(pending_.uploadBase, pending_.uploadList));
+        return;
     }
-    const TransferKind kind = pending_.kind;
-    clearPending();
-    conversation_ = conversation.get();
-    emit transferStarted(kind);
+    std::unique_ptr<Conversation> conversation = pendingConversation(false);
+    if (!conversation) return;
+    const TransferKind kind = runConversation(conversation.get());
     if (!conversation->start(listener, requestId)) {
         conversation_.clear();
         emit transferFinished(kind, TransferOutcome::failed, {});
         return;
     }
     conversation.release();  // deletes itself when it ends
+}
+
+void ClientSession::sortOpening(EventSocket* connection) {
+    const auto opening = openings_.constFind(connection);
+    if (opening == openings_.cend()) return;
+    const bool forPending = *opening == pendingNumber_;
+    const Opener opener = sortOpener(connection->peekData(16), pending_.kind);
+    const bool open = connection->state() == EventSocket::Connected;
+    const bool readable = open || connection->state() == EventSocket::Closing;
+    if (opener == Opener::undecided && open) return;
+    openings_.erase(opening);
+    connection->disconnect(this);
+    if (opener == Opener::handOver && readable &&
+        isSignalConnected(QMetaMethod::fromSignal(&ClientSession::localConnectionTaken))) {
+        emit localConnectionTaken(connection);
+        return;
+    }
+    if (opener == Opener::engine && readable && forPending) {
+        // A late engine connection for a transfer that ended finds nothing to run.
+        if (std::unique_ptr<Conversation> conversation =
+                pendingConversation(pending_.kind == TransferKind::fileUpload)) {
+            runConversation(conversation.get());
+            conversation.release()->start(connection);  // deletes itself when it ends
+            return;
+        }
+    }
+    connection->close();
+    connection->deleteLater();
+}
+
+void ClientSession::dropOpening(EventSocket* connection) {
+    if (openings_.remove(connection) == 0) return;
+    connection->disconnect(this);
+    connection->close();
+    connection->deleteLater();
+}
+
+std::unique_ptr<Conversation> ClientSession::pendingConversation(bool uploadListSent) {
+    switch (pending_.kind) {
+        case TransferKind::fileUpload:
+            return makeFileUpload(*this, pending_.uploadBase, pending_.uploadList,
+                                  uploadListSent);
+        case TransferKind::fileDownload:
+            return makeFileDownload(*this, pending_.downloadTarget, pending_.downloadNames);
+        case TransferKind::saveBackup:
+            return makeSaveUpload(*this, archiveOf(pending_, settings_));
+        case TransferKind::saveRestore:
+            return makeSaveDownload(*this, archiveOf(pending_, settings_));
+        case TransferKind::none: break;
+    }
+    return nullptr;
+}
+
+TransferKind ClientSession::runConversation(Conversation* conversation) {
+    const TransferKind kind = pending_.kind;
+    clearPending();
+    conversation_ = conversation;
+    emit transferStarted(kind);
+    return kind;
 }
 
 void ClientSession::conversationEnded(Conversation* conversation, TransferOutcome outcome) {
@@ -265,6 +377,10 @@ void ClientSession::conversationEnded(Conversation* conversation, TransferOutcom
         outcome == TransferOutcome::writeFailed)
         events_.notify(messageText("1012", "无法写入下载的文件，下载已停止：") + u'\n' +
                        toNativePath(conversation->detail()));
+    // Told like a request the engine never answered; the game saves tell theirs.
+    if (outcome == TransferOutcome::brokenOff && isFileKind(conversation->kind()))
+        events_.notify(brokenOffMessage(
+            amountFromDetail(conversation->detail()).value_or(TransferAmount{})));
     emit transferFinished(conversation->kind(), outcome, conversation->detail());
 }
 

@@ -14,11 +14,13 @@
 // so a QCoreApplication program can drive a session as well. UI thread only.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 #include "client/net/clientsettings.h"
 #include "client/session/sessionevents.h"
@@ -113,6 +115,14 @@ public:
     // The listener's connection event; public for the tests' stand-in listeners.
     void takeConnection(EventSocket& listener, qintptr requestId);
 
+    // What the first bytes of a connection from this computer are, while the engine (on
+    // this computer too) is awaited for a transfer of `kind`: a hand-over starts with
+    // "upsave|" or "downsave|"; the engine's first message is "nextit" (an upload, after
+    // the list, or a backup), a list frame whose length is within the cap (a download), or
+    // "nofile" or the game id (a restore). Anything else is a stranger's.
+    enum class Opener { undecided, handOver, engine, stranger };
+    static Opener sortOpener(QByteArrayView first, TransferKind kind);
+
 signals:
     void transferStarted(ravizo::client::TransferKind kind);
     // Once per pending transfer that ended: after its conversation, or when none came.
@@ -122,6 +132,12 @@ signals:
     // A connection from this computer while no transfer is pending: a hand-over from a
     // second client process. Accept it inside the slot; it is closed otherwise.
     void localConnectionOffered(ravizo::client::EventSocket& listener, qintptr requestId);
+    // The same, for a connection the session accepted to tell it from the engine's: its
+    // request is still in its buffer. The slot takes it over and deletes it; it is closed
+    // when nothing is connected.
+    void localConnectionTaken(ravizo::client::EventSocket* connection);
+    // The session was closed: whatever waited for it is dropped.
+    void closed();
 
 private:
     friend class Conversation;
@@ -135,6 +151,12 @@ private:
     // Nothing happens when none is pending.
     void endPending(TransferOutcome outcome);
     void conversationEnded(Conversation* conversation, TransferOutcome outcome);
+    // The conversation of the pending transfer, not started; null with none pending.
+    std::unique_ptr<Conversation> pendingConversation(bool uploadListSent);
+    // Clears the pending transfer for `conversation`, now running.
+    TransferKind runConversation(Conversation* conversation);
+    void sortOpening(EventSocket* connection);
+    void dropOpening(EventSocket* connection);
 
     const ClientSettings settings_;
     GuestFolder guest_;
@@ -147,6 +169,10 @@ private:
     QTimer deadline_;
     int connectWithinMs_ = kConnectWithinMs;
     QPointer<Conversation> conversation_;
+    // Connections from this computer whose first bytes are awaited (see sortOpener), with
+    // the pending transfer they came for: an engine's connection runs only that one.
+    QHash<EventSocket*, quint64> openings_;
+    quint64 pendingNumber_ = 0;  // counts the pending transfers set
     bool cancelRequested_ = false;
 };
 

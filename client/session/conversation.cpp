@@ -37,12 +37,27 @@ Conversation::~Conversation() = default;
 bool Conversation::start(EventSocket& listener, qintptr requestId) {
     socket_->setProtocol(EventSocket::Tcp);
     if (!socket_->accept(listener, requestId).ok()) return false;
+    run();
+    return true;
+}
+
+void Conversation::start(EventSocket* connection) {
+    delete socket_;
+    socket_ = connection;
+    socket_->setParent(this);
+    const bool peerGone = socket_->state() != EventSocket::Connected;
+    run();
+    // What came before the conversation took the connection, and the close it missed.
+    if (!finished_ && socket_->dataCount() > 0) onArrival();
+    if (!finished_ && peerGone) onStopEvent();
+}
+
+void Conversation::run() {
     connect(socket_, &EventSocket::dataArrival, this, &Conversation::onArrival);
     connect(socket_, &EventSocket::peerClosed, this, &Conversation::onStopEvent);
     connect(socket_, &EventSocket::errorOccurred, this, &Conversation::onStopEvent);
     connect(socket_, &EventSocket::sendProgress, this, &Conversation::onWritten);
     begin();
-    return true;
 }
 
 bool Conversation::checkCancel() {
@@ -114,6 +129,12 @@ void Conversation::finish(TransferOutcome outcome) {
     wrapUp(outcome);
     session_.conversationEnded(this, settled(outcome));
     deleteLater();
+}
+
+void Conversation::breakOff() {
+    if (finished_) return;
+    setDetail(amountDetail(arrived()));
+    finish(TransferOutcome::brokenOff);
 }
 
 void Conversation::onArrival() {

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "client/session/sessionevents.h"
+#include "client/session/transferamount.h"
 
 namespace ravizo::client {
 
@@ -42,6 +43,9 @@ public:
     // it is not on offer. The object then lives until the conversation ends
     // and deletes itself; the session hears of the end once.
     bool start(EventSocket& listener, qintptr requestId);
+    // The same for a connection already accepted (connected, or closed by the peer with
+    // bytes still to take): the conversation takes it over, bytes received included.
+    void start(EventSocket* connection);
 
     // Ends a file transfer when the session's cancel is asked for; true when it ended.
     bool checkCancel();
@@ -55,10 +59,12 @@ protected:
 
     // The conversation's steps. begin() runs once the connection is accepted; received()
     // whenever bytes arrived; stop() when the connection closed or failed, when a wait set
-    // by expectWithin() ran out, or on a cancel; by default it ends as a failure.
+    // by expectWithin() ran out, or on a cancel; by default the conversation broke off.
     virtual void begin() = 0;
     virtual void received() = 0;
-    virtual void stop() { finish(TransferOutcome::failed); }
+    virtual void stop() { breakOff(); }
+    // What arrived whole so far, for the guest when the conversation breaks off.
+    virtual TransferAmount arrived() const { return {}; }
     // After the socket is closed: the conversation's own end steps.
     virtual void wrapUp(TransferOutcome outcome) { (void)outcome; }
     // After wrapUp(): the outcome the session hears of, when the conversation knows better
@@ -95,8 +101,11 @@ protected:
     void finish(bool completed) {
         finish(completed ? TransferOutcome::completed : TransferOutcome::failed);
     }
+    // Ends it as broken off, the detail telling what arrived().
+    void breakOff();
 
 private:
+    void run();
     void onArrival();
     void onStopEvent();
     void onWritten();
@@ -157,8 +166,11 @@ private:
 QByteArray makeFrame(QByteArrayView payload);
 
 // The four conversations for a pending transfer, not yet started.
+// `listSent`: the list frame went out before the conversation took the connection.
 std::unique_ptr<Conversation> makeFileUpload(ClientSession& session, QString base,
-                                             QStringList files);
+                                             QStringList files, bool listSent = false);
+// The list frame of an upload; empty when it cannot be packed.
+QByteArray uploadListFrame(const QString& base, const QStringList& files);
 // Only list names that are one of `selected` or lie below one are written.
 std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target,
                                                QStringList selected);

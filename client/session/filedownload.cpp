@@ -49,6 +49,7 @@ private:
     struct Ending {
         TransferOutcome outcome;
         QString detail;  // the native path that could not be written
+        TransferAmount amount = {};  // brokenOff: the files in place
     };
 
     void begin() override;
@@ -97,18 +98,24 @@ void FileDownload::receive(QByteArray early) {
     QMetaObject::invokeMethod(this, [this, ending = std::move(ending)] {
         if (finished()) return;
         if (!ending.detail.isEmpty()) setDetail(toClientPath(ending.detail));
+        if (ending.outcome == TransferOutcome::brokenOff) setDetail(amountDetail(ending.amount));
         finish(ending.outcome);
     }, Qt::QueuedConnection);
 }
 
 FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
     const Ending failed{TransferOutcome::failed, {}};
-    if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame)
-        return failed;
+    const Ending cutBeforeList{TransferOutcome::brokenOff, {}};
+    switch (reader.read(frames::kMaxListPayload)) {
+        case frames::FrameReader::Status::frame: break;
+        case frames::FrameReader::Status::broken: return cutBeforeList;
+        case frames::FrameReader::Status::tooLong: return failed;
+    }
     const std::optional<QStringList> paths = downloadTargets(reader.payload(), target_, selected_);
     if (!paths) return failed;
-    if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs)) return failed;
     const int files = static_cast<int>(paths->size());
+    if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs))
+        return {TransferOutcome::brokenOff, {}, {0, files, 0, -1}};
     QMetaObject::invokeMethod(this, [this, files] {
         if (!finished()) openProgress(true, files);
     }, Qt::QueuedConnection);
@@ -117,23 +124,36 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
     WriteBehind writer;
     QString folderMade;  // the folder the last file went into
     qint64 unposted = 0;
+    TransferAmount whole{0, files, 0, -1};
+    qint64 fileBytes = 0;
+    // The files whose end arrived are put in place; the one cut off is dropped.
+    const auto brokenOff = [&writer, &whole]() -> Ending {
+        writer.drain();
+        if (const std::optional<QString> failure = writer.failure())
+            return {TransferOutcome::writeFailed, *failure};
+        return {TransferOutcome::brokenOff, {}, whole};
+    };
     for (int index = 0; index < files; ++index) {
         openFile(writer, (*paths)[index], &folderMade);
+        fileBytes = 0;
         for (;;) {
             if (stopping_) return {TransferOutcome::cancelled, {}};
-            if (reader.readLength(frames::kMaxDataPayload) != frames::FrameReader::Status::frame ||
-                reader.length() == 0)
+            const frames::FrameReader::Status status = reader.readLength(frames::kMaxDataPayload);
+            if (status == frames::FrameReader::Status::broken)
+                return stopping_ ? Ending{TransferOutcome::cancelled, {}} : brokenOff();
+            if (status != frames::FrameReader::Status::frame || reader.length() == 0)
                 return failed;
             // Answered as soon as its length is in: the engine's next frame then travels
             // while this one's payload arrives and is written.
             if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs) ||
                 reader.readRest() != frames::FrameReader::Status::frame)
-                return failed;
+                return stopping_ ? Ending{TransferOutcome::cancelled, {}} : brokenOff();
             if (const std::optional<QString> failure = writer.failure())
                 return {TransferOutcome::writeFailed, *failure};
             const std::string_view payload = reader.payload();
             if (payload == frames::kEndPayload) break;
             writer.write(QByteArrayView(payload.data(), static_cast<qsizetype>(payload.size())));
+            fileBytes += static_cast<qint64>(payload.size());
             unposted += static_cast<qint64>(payload.size());
             if (unposted >= kProgressPostBytes) {
                 postMoved(unposted, index + 1);
@@ -141,6 +161,8 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
             }
         }
         writer.commit();
+        ++whole.files;
+        whole.bytes += fileBytes;
     }
     writer.drain();
     if (const std::optional<QString> failure = writer.failure())

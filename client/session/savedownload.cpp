@@ -27,6 +27,8 @@ private:
     void begin() override { expectWithin(kFirstMessageMs); }
     void received() override;
     void wrapUp(TransferOutcome) override { archive_.abort(); }
+    // The archive is kept only whole.
+    TransferAmount arrived() const override { return {0, 1, 0, -1}; }
 
     void takeFirstMessage();
 
@@ -53,7 +55,7 @@ void SaveDownload::received() {
             return;
         }
         if (!send(frames::kAck)) {
-            finish(false);
+            breakOff();
             return;
         }
         if (!archive_.write(
@@ -79,7 +81,7 @@ void SaveDownload::takeFirstMessage() {
         return;
     }
     if (!send(frames::kAck)) {
-        finish(false);
+        breakOff();
         return;
     }
     expectWithin(frames::kTimeoutMs);

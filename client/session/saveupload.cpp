@@ -1,6 +1,8 @@
 // "upsave": every acknowledgement of the engine (the first opens the exchange) is answered
 // with the next chunk of the packed archive, the last one with the end frame. What the
 // guest sees of it belongs to the game saves.
+#include <QFileInfo>
+
 #include "client/session/clientsession.h"
 #include "client/session/conversation.h"
 #include "client/util/paths.h"
@@ -21,9 +23,19 @@ public:
 private:
     void begin() override;
     void received() override;
+    // After the end frame the engine closes the archive, then the connection.
+    void stop() override {
+        if (endSent_)
+            finish(true);
+        else
+            breakOff();
+    }
     void wrapUp(TransferOutcome) override { archive_.close(); }
+    TransferAmount arrived() const override { return {0, 1, 0, archiveBytes_}; }
 
     const QString archivePath_;
+    qint64 archiveBytes_ = -1;
+    bool endSent_ = false;
     ravizo::FileReader archive_;
     frames::ChunkReader chunks_{[this](char* buffer, std::size_t size) {
         return archive_.read(buffer, size);
@@ -37,20 +49,33 @@ void SaveUpload::begin() {
         finish(false);
         return;
     }
+    archiveBytes_ = QFileInfo(toNativePath(archivePath_)).size();
     chunks_.prefetch();
     expectWithin(frames::kTimeoutMs);
 }
 
 void SaveUpload::received() {
+    if (endSent_) {
+        takeAll();
+        return;
+    }
     while (!finished() && takeAck()) {
         const std::string_view frame = chunks_.nextFrame();
         if (frame.empty()) {
             // A read error must not end in an end frame: a cut archive would be stored.
-            finish(!chunks_.failed() && send(frames::kEndFrame));
+            if (chunks_.failed()) {
+                finish(false);
+            } else if (send(frames::kEndFrame)) {
+                // Told once the engine has it: when it closes, not when the frame left.
+                endSent_ = true;
+                expectWithin(frames::kTimeoutMs);
+            } else {
+                breakOff();
+            }
             return;
         }
         if (!send(QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())))) {
-            finish(false);
+            breakOff();
             return;
         }
         chunks_.prefetch();

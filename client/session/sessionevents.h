@@ -13,10 +13,12 @@ enum class TransferKind { none, fileUpload, fileDownload, saveBackup, saveRestor
 // How a pending transfer ended.
 enum class TransferOutcome {
     completed,
-    failed,        // the connection broke, a wait ran out, or the engine sent nonsense
+    failed,        // the engine sent nonsense or refused, or a local file could not be read
     cancelled,     // the guest cancelled a file transfer
     noConnection,  // the engine never connected for the request
     writeFailed,   // a received file could not be written here
+    brokenOff,     // the connection broke or a wait ran out once the conversation had begun;
+                   // the detail is how much arrived whole (transferamount.h)
 };
 
 class SessionEvents {

@@ -117,4 +117,9 @@ UploadPlan planDroppedUpload(const QStringList& droppedPaths, const QString& cur
     return plan;
 }
 
+QString uploadName(const QString& file, const QString& base) {
+    if (file.startsWith(base)) return file.mid(base.size());
+    return file.mid(file.lastIndexOf(u'\\') + 1);
+}
+
 }  // namespace ravizo::client

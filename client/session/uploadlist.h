@@ -48,4 +48,8 @@ UploadPlan planPickedUpload(const QString& pickedText, const QString& currentPat
 // their own names, folders with their own name in front of every path below them.
 UploadPlan planDroppedUpload(const QStringList& droppedPaths, const QString& currentPath);
 
+// The name the engine gets for `file`: its path below `base`. A file outside it (a drop
+// from several folders) goes under its own name.
+QString uploadName(const QString& file, const QString& base);
+
 }  // namespace ravizo::client

@@ -3,9 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/language/mlanguage.h"
 #include "client/net/commandchannel.h"
 #include "client/ui/controls.h"
 #include "client/ui/fieldkeys.h"
@@ -25,8 +27,9 @@ QString withoutOuterSpaces(const QString& text) {
 
 }  // namespace
 
-MavrelCreateFolder::MavrelCreateFolder(MainChannel& channel, QWidget* owner)
-    : BrowserDialog(owner), channel_(channel) {
+MavrelCreateFolder::MavrelCreateFolder(const mLanguage& language, MainChannel& channel,
+                                       QWidget* owner)
+    : BrowserDialog(owner), language_(language), channel_(channel) {
     setObjectName(QStringLiteral("MavrelCreateFolder"));
     setWindowTitle(QStringLiteral("创建目录"));
     setFixedSize(kWidth, kHeight);
@@ -54,12 +57,37 @@ MavrelCreateFolder::MavrelCreateFolder(MainChannel& channel, QWidget* owner)
 
 void MavrelCreateFolder::create() {
     const QString name = withoutOuterSpaces(text1_->text());
-    if (!name.isEmpty()) {
-        const GuestFolder& guest = channel_.guest();
-        channel_.send(QStringLiteral("createfolder|") + guest.user + QLatin1Char('|') +
-                      guest.path + QLatin1Char('|') + name);
+    if (name.isEmpty()) {
+        unload();
+        return;
     }
+    // A message lets events run, and one of them may unload the dialog.
+    const QPointer<MavrelCreateFolder> self(this);
+    const QString title = channel_.settings().messageTitle;
+    if (const FolderNameProblem problem = folderNameProblem(name);
+        problem != FolderNameProblem::none) {
+        inform(title, problem == FolderNameProblem::tooLong
+                          ? languageText(language_, "MavrelCreateFolder", "TxT1",
+                                         "目录名称太长！名称最多255个字节，即255个字母或数字，"
+                                         "或85个汉字。")
+                          : languageText(language_, "MavrelCreateFolder", "TxT2",
+                                         "不允许使用这个目录名称！名称不能是“.”或“..”，"
+                                         "不能只由点组成，也不能含有 \\ / : * ? \" < > | "
+                                         "或控制字符。"));
+        if (self) focusBox(text1_);
+        return;
+    }
+    const GuestFolder guest = channel_.guest();
+    const bool sent = channel_
+                          .send(QStringLiteral("createfolder|") + guest.user + QLatin1Char('|') +
+                                guest.path + QLatin1Char('|') + name)
+                          .ok();
+    if (!sent)
+        inform(title, languageText(language_, "Login", "TxT1",
+                                   "服务器没有响应，请检查网络后再试！"));
+    if (!self) return;
     unload();
+    if (sent) emit requestSent(name);
 }
 
 }  // namespace ravizo::client

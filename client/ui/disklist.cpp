@@ -22,6 +22,11 @@ QStringList localPaths(const QMimeData* data) {
     return paths;
 }
 
+// Local files, offered for copying: an upload copies, whatever the source proposes.
+bool offersCopy(const QDropEvent* event) {
+    return (event->possibleActions() & Qt::CopyAction) && !localPaths(event->mimeData()).isEmpty();
+}
+
 }  // namespace
 
 void DiskListModel::show(const std::vector<ListingEntry>& listing) {
@@ -116,30 +121,26 @@ void DiskListView::mouseReleaseEvent(QMouseEvent* event) {
         emit rightButtonReleased(event->globalPosition().toPoint());
 }
 
-void DiskListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (localPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
+void DiskListView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void DiskListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (localPaths(event->mimeData()).isEmpty()) {
+    if (!offersCopy(event)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void DiskListView::dropEvent(QDropEvent* event) {
-    const QStringList paths = localPaths(event->mimeData());
-    if (paths.isEmpty()) {
+    const QStringList paths = offersCopy(event) ? localPaths(event->mimeData()) : QStringList();
+    // Not accepted reaches the source as IgnoreAction, whatever the drop action says.
+    if (paths.isEmpty() || !dropHandler_ || !dropHandler_(paths)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
-    emit pathsDropped(paths);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 }  // namespace ravizo::client

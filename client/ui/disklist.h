@@ -1,12 +1,15 @@
 // The disk browser's icon list: DiskListModel owns the entries (text and image index) and
 // the images; DiskListView shows them as large icons, several selectable at once, and turns
 // the user's gestures into signals: a double-click on a selected entry, the Delete key,
-// the right button released, and local files or folders dropped on it. UI thread only.
+// the right button released, and local files or folders dropped on it. A drop is answered
+// as a copy when the drop handler takes it and ignored otherwise, never as a move: a source
+// that honours a move would delete the guest's originals. UI thread only.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "client/ui/listing.h"
@@ -42,7 +45,13 @@ class DiskListView : public QListView {
     Q_OBJECT
 
 public:
+    // Takes local paths (native form) dropped on the list; true when they will be sent.
+    using DropHandler = std::function<bool(const QStringList& paths)>;
+
     explicit DiskListView(QWidget* parent = nullptr);
+
+    // Without a handler every drop is refused.
+    void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
 
     // Rows of the selected entries, in list order.
     std::vector<int> selectedRows() const;
@@ -52,8 +61,6 @@ signals:
     void entryActivated(int row);
     void deletePressed();
     void rightButtonReleased(const QPoint& globalPosition);
-    // Local paths (native form) dropped on the list.
-    void pathsDropped(const QStringList& paths);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -62,6 +69,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    DropHandler dropHandler_;
 };
 
 }  // namespace ravizo::client

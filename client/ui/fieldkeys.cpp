@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client/util/fields.h"
+#include "common/paths.h"
 
 namespace ravizo::client {
 
@@ -64,6 +65,21 @@ bool FieldKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool allowedLength(const QString& text) { return text.size() >= 4 && text.size() <= 20; }
+
+FolderNameProblem folderNameProblem(const QString& name) {
+    static const QString kBarred = QStringLiteral("\\/:*?\"<>|");
+    bool dotsOnly = true;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || kBarred.contains(c))
+            return FolderNameProblem::notAllowed;
+        dotsOnly = dotsOnly && (c == u'.' || c == u' ');
+    }
+    // Broken UTF-16 would reach the server as "?".
+    if (name.isEmpty() || dotsOnly || !name.isValidUtf16()) return FolderNameProblem::notAllowed;
+    if (static_cast<std::size_t>(name.toUtf8().size()) > kMaxNameBytes)
+        return FolderNameProblem::tooLong;
+    return FolderNameProblem::none;
+}
 
 void focusBox(QLineEdit* box) {
     box->setFocus(Qt::TabFocusReason);

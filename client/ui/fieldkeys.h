@@ -42,6 +42,14 @@ private:
 // Whether a new user name or password has an allowed length: 4 to 20 characters.
 bool allowedLength(const QString& text);
 
+// Why a folder name (taken without its outer spaces, not empty) cannot be created.
+enum class FolderNameProblem { none, tooLong, notAllowed };
+
+// The one rule for new folder names: not "." or "..", not dots (and spaces) alone, none of
+// \ / : * ? " < > | or control characters (what a guest's PC cannot hold, a superset of what
+// the engine refuses), and at most 255 bytes in UTF-8, the most a server's name may have.
+FolderNameProblem folderNameProblem(const QString& name);
+
 // Moves the focus to `box`, with its text selected as tabbing there would.
 void focusBox(QLineEdit* box);
 

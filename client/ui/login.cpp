@@ -191,9 +191,16 @@ void Login::showDiskInfo(const QString& reply) {
     const QString size = getField(reply, 2);
     const QString days = getField(reply, 3);
     const QStringList parts = text("TxT7").split(QLatin1Char('|'));
-    QString line = parts.value(0) + size + QStringLiteral("MB");
-    if (server_settings::leadingNumber(days.toStdString()) > 0)
-        line += QLatin1Char(',') + days + parts.value(1);
+    const bool withDays = server_settings::leadingNumber(days.toStdString()) > 0;
+    QString line = parts.value(0);
+    if (line.contains(QLatin1String("%1"))) {
+        // A text that places the numbers itself: %1 the size in MB, %2 the days.
+        line.replace(QLatin1String("%1"), size);
+        if (withDays) line += QString(parts.value(1)).replace(QLatin1String("%2"), days);
+    } else {
+        line += size + QStringLiteral("MB");
+        if (withDays) line += QLatin1Char(',') + days + parts.value(1);
+    }
     label6_->setText(line);
 }
 

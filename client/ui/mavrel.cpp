@@ -72,8 +72,8 @@ Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user
     for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_}) timer->setSingleShot(true);
     timer1_.setInterval(kStartDelayMs);
     for (QTimer* timer : {&timer2_, &timer3_, &timer4_}) timer->setInterval(kRequestSpacingMs);
-    deleteTimer_.setSingleShot(true);
-    deleteTimer_.setInterval(kDeleteReplyTimeoutMs);
+    replyTimer_.setSingleShot(true);
+    replyTimer_.setInterval(kReplyTimeoutMs);
 
     const std::array<void (Mavrel::*)(), 8> actions = {
         &Mavrel::openCreateFolder, &Mavrel::goUp,        &Mavrel::download,
@@ -91,7 +91,7 @@ Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user
     connect(list_, &DiskListView::rightButtonReleased, this, [this](const QPoint& at) {
         if (menu_) menu_->mainMenu()->popup(at);
     });
-    connect(list_, &DiskListView::pathsDropped, this, &Mavrel::onDropped);
+    list_->setDropHandler([this](const QStringList& paths) { return onDropped(paths); });
 
     connect(&timer1_, &QTimer::timeout, this, &Mavrel::start);
     connect(&timer2_, &QTimer::timeout, this, [this] {
@@ -105,7 +105,7 @@ Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user
     connect(&timer4_, &QTimer::timeout, this, [this] {
         if (channel_) channel_->send(QStringLiteral("downhabit|url|") + user_);
     });
-    connect(&deleteTimer_, &QTimer::timeout, this, &Mavrel::onDeleteTimeout);
+    connect(&replyTimer_, &QTimer::timeout, this, &Mavrel::onReplyTimeout);
 }
 
 Mavrel::~Mavrel() {
@@ -215,6 +215,7 @@ bool Mavrel::startSockets() {
     channel_ = session_->channel();
     connect(channel_, &MainChannel::listingArrived, this, &Mavrel::onListing);
     connect(channel_, &MainChannel::usageArrived, this, &Mavrel::showUsage);
+    connect(channel_, &MainChannel::deleteAnswered, this, &Mavrel::onDeleteAnswered);
     connect(channel_, &MainChannel::passwordRefused, this, [this] {
         if (setPass_) setPass_->passwordRefused();
     });
@@ -254,7 +255,8 @@ void Mavrel::unload() {
     if (menu_) menu_->deleteLater();
     if (createFolder_) createFolder_->unload();
     events_.waitTip({});
-    for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_, &deleteTimer_}) timer->stop();
+    for (QTimer* timer : {&timer1_, &timer2_, &timer3_, &timer4_, &replyTimer_}) timer->stop();
+    waiting_ = {};
     channel_ = nullptr;
     language_.clear();
     model_->images().clear();
@@ -271,10 +273,16 @@ QStringList Mavrel::selectionList() const {
     return names;
 }
 
-void Mavrel::showListing(const QString& reply) {
+void Mavrel::showListing(const QString& reply) { showEntries(parseListing(reply, shownPath())); }
+
+void Mavrel::showEntries(const std::vector<ListingEntry>& listing) {
     list_->setUpdatesEnabled(false);
-    model_->show(parseListing(reply, session_ ? session_->currentPath() : QStringLiteral("\\")));
+    model_->show(listing);
     list_->setUpdatesEnabled(true);
+}
+
+QString Mavrel::shownPath() const {
+    return session_ ? session_->currentPath() : QStringLiteral("\\");
 }
 
 void Mavrel::showUsage(const QString& reply) {
@@ -289,10 +297,69 @@ void Mavrel::showUsage(const QString& reply) {
 }
 
 void Mavrel::onListing(const QString& reply) {
-    deleteTimer_.stop();
-    showListing(reply);
+    const std::vector<ListingEntry> listing = parseListing(reply, shownPath());
+    showEntries(listing);
+    QString message;
+    if (waiting_.kind == Waiting::deletion) {
+        // A listing asked before the delete was answered shows what was there before it.
+        if (!waiting_.answered) return;
+        QStringList left;
+        for (const QString& name : waiting_.names)
+            if (listed(listing, name, false)) left.append(name);
+        constexpr qsizetype kNamesShown = 20;
+        if (left.size() > kNamesShown)
+            left.replace(kNamesShown, QStringLiteral("… +%1").arg(left.size() - kNamesShown));
+        if (!left.isEmpty())
+            message = text("TxT9", "以下项目没有删除：") + u'\n' +
+                      left.mid(0, kNamesShown + 1).join(u'\n');
+    } else if (waiting_.kind == Waiting::newFolder && !listed(listing, waiting_.names[0], true)) {
+        // The first listing without the folder may answer an earlier request: ask once more.
+        if (++waiting_.listingsWithout < 2 && channel_ && channel_->requestListing().ok()) return;
+        message = text("TxT6", "服务器没有创建这个目录：") + u'\n' + waiting_.names[0];
+    }
+    endWait(message);
+}
+
+void Mavrel::onDeleteAnswered() {
+    if (waiting_.kind == Waiting::deletion) waiting_.answered = true;
+}
+
+void Mavrel::onFolderRequested(const QString& name) {
+    if (unloaded_ || waiting_.kind != Waiting::nothing) return;
+    waiting_ = {Waiting::newFolder, {name}};
+    setEnabled(false);
+    replyTimer_.start();
+}
+
+void Mavrel::onReplyTimeout() {
+    QString message;
+    if (waiting_.kind == Waiting::deletion)
+        message = text("TxT8", "服务器没有响应，无法确定哪些项目已经删除。请刷新列表查看。");
+    else if (waiting_.kind == Waiting::newFolder && waiting_.listingsWithout > 0)
+        message = text("TxT6", "服务器没有创建这个目录：") + u'\n' + waiting_.names[0];
+    else if (waiting_.kind == Waiting::newFolder)
+        message = text("TxT7", "服务器没有响应，无法确定目录是否已经创建。请刷新列表查看。");
+    // Show what the disk holds now, should the engine answer later.
+    refresh();
+    endWait(message);
+}
+
+void Mavrel::endWait(const QString& message) {
+    replyTimer_.stop();
+    waiting_ = {};
     setEnabled(true);
     events_.waitTip({});
+    if (!message.isEmpty()) tell(message);
+}
+
+bool Mavrel::listed(const std::vector<ListingEntry>& listing, const QString& name,
+                    bool folderOnly) {
+    // The kind from the reply: the list's image shows a file named without "." as a folder.
+    for (const ListingEntry& entry : listing)
+        if (entry.text == name && entry.kind != EntryKind::Parent &&
+            (!folderOnly || entry.kind == EntryKind::Folder))
+            return true;
+    return false;
 }
 
 void Mavrel::refresh() {
@@ -319,38 +386,35 @@ void Mavrel::openEntry(int row) {
 }
 
 void Mavrel::deleteSelected() {
-    if (model_->rowCount() == 0 || !channel_) return;
+    if (model_->rowCount() == 0 || !channel_ || waiting_.kind != Waiting::nothing) return;
     const QPointer<Mavrel> self(this);  // a close request may unload it during the question
     const MessageAnswer answer =
         showMessage({this, settings_.messageTitle, text("TxT1"), MessageIcon::None,
                      MessageButtons::YesNo});
     if (!self || answer != MessageAnswer::Yes || !channel_ || !session_) return;
+    const QStringList names = selectionList();
     QString list;
-    for (const QString& name : selectionList())
-        list += session_->currentPath() + name + QLatin1Char('*');
+    for (const QString& name : names) list += session_->currentPath() + name + QLatin1Char('*');
     if (list.isEmpty()) return;
-    if (!channel_->send(QStringLiteral("delit|") + user_ + QLatin1Char('|') + list)
-             .ok())
+    if (!channel_->send(QStringLiteral("delit|") + user_ + QLatin1Char('|') + list).ok()) {
+        tell(languageText(language_, "Login", "TxT1", "服务器没有响应，请检查网络后再试！"));
         return;
+    }
+    waiting_ = {Waiting::deletion, names};
     setEnabled(false);
     events_.waitTip(text("TxT3"));
-    deleteTimer_.start();
-}
-
-void Mavrel::onDeleteTimeout() {
-    // The reply was lost: give the window back and show what the disk holds now.
-    events_.waitTip({});
-    setEnabled(true);
-    refresh();
+    replyTimer_.start();
 }
 
 void Mavrel::openCreateFolder() {
     if (!channel_) return;
     setEnabled(false);
     if (!createFolder_) {
-        createFolder_ = new MavrelCreateFolder(*channel_, this);
+        createFolder_ = new MavrelCreateFolder(language_, *channel_, this);
         createFolder_->setMessageHandler(messageHandler());
         language_.setLanguage(createFolder_);
+        connect(createFolder_, &MavrelCreateFolder::requestSent, this,
+                &Mavrel::onFolderRequested);
     }
     createFolder_->open();
 }
@@ -381,8 +445,8 @@ void Mavrel::uploadFiles() {
     if (session_) session_->uploadPicked(pickFiles(this, QStringLiteral("*.*"), QString(), true));
 }
 
-void Mavrel::onDropped(const QStringList& paths) {
-    if (session_) session_->uploadDropped(paths);
+bool Mavrel::onDropped(const QStringList& paths) {
+    return session_ && session_->uploadDropped(paths);
 }
 
 void Mavrel::popUpUploadMenu() {
@@ -396,5 +460,11 @@ void Mavrel::hideWindow() { hide(); }
 QString Mavrel::text(const char* key) const {
     return language_.getLang(QStringLiteral("Mavrel"), QLatin1String(key));
 }
+
+QString Mavrel::text(const char* key, const char* builtIn) const {
+    return languageText(language_, "Mavrel", key, builtIn);
+}
+
+void Mavrel::tell(const QString& message) { inform(settings_.messageTitle, message); }
 
 }  // namespace ravizo::client

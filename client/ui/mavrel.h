@@ -8,9 +8,13 @@
 // buttons and menus for downloads and uploads call the session; the game saves follow it.
 //
 // The close button only hides the window; unload() (the exit button, or a close request
-// from another instance) tidies everything up and ends the client. A delete disables the
-// window until the next listing, or for at most kDeleteReplyTimeoutMs, after which the
-// listing is asked for again. UI thread only.
+// from another instance) tidies everything up and ends the client.
+//
+// A delete or a new folder disables the window until the engine's answer, or for at most
+// kReplyTimeoutMs. The guest is told what did not happen: entries still listed after the
+// delete's answer, a folder missing from the listing that answers its request (asked once
+// more before it counts), or no answer at all, after which the listing is asked for again.
+// UI thread only.
 #pragma once
 
 #include <QList>
@@ -18,8 +22,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "client/net/clientsettings.h"
+#include "client/ui/listing.h"
 #include "client/ui/skinnedwindow.h"
 #include "client/ui/windowevents.h"
 #include "common/ports.h"
@@ -49,7 +55,7 @@ public:
     static constexpr quint16 kTransferPort = ravizo::kTransferPort;
     static constexpr int kStartDelayMs = 100;
     static constexpr int kRequestSpacingMs = 500;
-    static constexpr int kDeleteReplyTimeoutMs = 10000;
+    static constexpr int kReplyTimeoutMs = 10000;
 
     // Built hidden with the built-in texts, for `user` (upper case); `language` is released
     // when the window unloads.
@@ -77,7 +83,8 @@ public:
     // The session, after the window started; null before.
     ClientSession* session() const { return session_; }
 
-    void setDeleteReplyTimeout(int ms) { deleteTimer_.setInterval(ms); }
+    // How long a delete or a new folder waits for the engine's answer.
+    void setReplyTimeout(int ms) { replyTimer_.setInterval(ms); }
 
     // Reply handling: a "dirlist" reply fills the list, a "usersize" reply the space line.
     void showListing(const QString& reply);
@@ -106,11 +113,21 @@ private:
     bool startSockets();
     void failStart();
     void onListing(const QString& reply);
-    void onDeleteTimeout();
-    void onDropped(const QStringList& paths);
+    void onDeleteAnswered();
+    void onFolderRequested(const QString& name);
+    void onReplyTimeout();
+    // The window back after a wait, then `message` when there is one.
+    void endWait(const QString& message = {});
+    static bool listed(const std::vector<ListingEntry>& listing, const QString& name,
+                       bool folderOnly);
+    void showEntries(const std::vector<ListingEntry>& listing);
+    QString shownPath() const;
+    bool onDropped(const QStringList& paths);
     void popUpUploadMenu();
     void hideWindow();
     QString text(const char* key) const;
+    QString text(const char* key, const char* builtIn) const;
+    void tell(const QString& text);
 
     mLanguage& language_;
     const ClientSettings settings_;
@@ -126,7 +143,17 @@ private:
     QTimer timer2_;
     QTimer timer3_;
     QTimer timer4_;
-    QTimer deleteTimer_;
+    // The request the window waits for, while it is disabled: a delete of `names` (answered
+    // once "delitok" came) or the new folder `names[0]`.
+    enum class Waiting { nothing, deletion, newFolder };
+    struct WaitingRequest {
+        Waiting kind = Waiting::nothing;
+        QStringList names;
+        bool answered = false;
+        int listingsWithout = 0;  // listings without the new folder so far
+    };
+    WaitingRequest waiting_;
+    QTimer replyTimer_;
     bool unloaded_ = false;
 
     QList<QToolButton*> buttons_;  // Command1 to Command8

@@ -75,7 +75,9 @@ void SetPass::change() {
         return;
     }
     if (!allowedLength(text2_->text())) {
-        message("Login", "TxT5");
+        // The registration's text names the user name too, which this dialog does not change.
+        inform(channel_.settings().messageTitle,
+               languageText(language_, "SetPass", "TxT2", "新密码的长度必须在4到20个字符之间！"));
         return;
     }
     channel_.send(QStringLiteral("userpass|") + channel_.guest().user + QLatin1Char('|') +

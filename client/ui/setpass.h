@@ -1,7 +1,7 @@
 // SetPass: the disk browser's password dialog. The new password is checked here (the same
-// confirmation and length rules as the registration, texts of section "Login"), the old one
-// only by the engine. The dialog stays open until the engine accepts the change, the user
-// cancels or closes it. UI thread only.
+// confirmation and length rules as the registration; the confirmation's text is section
+// "Login"'s, the length's its own), the old one only by the engine. The dialog stays open
+// until the engine accepts the change, the user cancels or closes it. UI thread only.
 #pragma once
 
 #include "client/ui/browserdialog.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,11 +12,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <thread>
 
 #include "common/codec.h"
+#include "common/fields.h"
 #include "common/frames.h"
 #include "common/net.h"
 #include "support/engine_process.h"
@@ -90,6 +95,10 @@ std::map<QString, QByteArray> tree(const QString& root) {
 
 class CliAgainstEngine : public ::testing::Test {
 protected:
+    explicit CliAgainstEngine(const std::string& diskSizeMb = "50")
+        : engine_{"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=" + diskSizeMb +
+                  "\r\nAUTOCLEAR=30\r\n"} {}
+
     void SetUp() override {
         ASSERT_TRUE(engine_.start());
         const Result registered = runCli({"register"});
@@ -103,7 +112,7 @@ protected:
         return QString::fromStdString(engine_.storageRoot()) + "GUEST/Disk";
     }
 
-    EngineProcess engine_{"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=50\r\nAUTOCLEAR=30\r\n"};
+    EngineProcess engine_;
     TempDir dir_;
 };
 
@@ -193,6 +202,34 @@ TEST_F(CliAgainstEngine, SaveArchiveRoundTripAndMissingArchive) {
     EXPECT_EQ(runCli({"save-backup", "x12", scratch("save.zip")}).status, 2);
 }
 
+// Each run ends long before the engine's pause after its conversation does; a PC's
+// transfers one after another must never find the engine's places for it taken (that
+// would be status 7, the engine never connecting back).
+TEST_F(CliAgainstEngine, TransfersOneAfterAnotherAllSucceed) {
+    writeBytes(scratch("small.txt"), "small");
+    ASSERT_EQ(runCli({"put", scratch("small.txt"), "/"}).status, 0);
+    for (int i = 0; i < 8; ++i) {
+        const QString target = scratch("got/" + QString::number(i));
+        const Result r = runCli({"get", "/small.txt", target});
+        ASSERT_EQ(r.status, 0) << "get " << i << ": " << r.err.toStdString();
+        QFile got(target + "/small.txt");
+        ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(got.readAll(), "small") << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const QString archive = scratch("save" + QString::number(i) + ".zip");
+        writeBytes(archive, pattern(3000 + i, 'v'));
+        Result r = runCli({"save-backup", "12", archive});
+        ASSERT_EQ(r.status, 0) << "backup " << i << ": " << r.err.toStdString();
+        const QString back = scratch("back" + QString::number(i) + ".zip");
+        r = runCli({"save-restore", "12", back});
+        ASSERT_EQ(r.status, 0) << "restore " << i << ": " << r.err.toStdString();
+        QFile restored(back);
+        ASSERT_TRUE(restored.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(restored.readAll(), pattern(3000 + i, 'v')) << i;
+    }
+}
+
 TEST_F(CliAgainstEngine, FailuresEachWithItsStatusAndOneLine) {
     writeBytes(scratch("big/huge.bin"), {});
     fs::resize_file(scratch("big/huge.bin").toStdString(), 51 * 1024 * 1024);  // sparse
@@ -262,6 +299,52 @@ TEST_F(CliAgainstEngine, DownloadThatCannotBeWrittenLeavesNothingHalfWritten) {
         << "no temporary file and no later file";
 }
 
+// A folder command answers with the listing of the folder's parent, as does a listing
+// asked just before it (the session's, after the upload); each must be taken for its own.
+TEST_F(CliAgainstEngine, TreeWithEmptyFoldersPutIntoASubfolderArrivesWhole) {
+    const QString src = scratch("src/tree");
+    writeBytes(src + "/a.txt", "alpha");
+    writeBytes(src + "/sub/b.bin", pattern(70000, 'b'));
+    QDir().mkpath(src + "/empty");
+    QDir().mkpath(src + "/sub/deep/empty too");
+    ASSERT_EQ(runCli({"mkdir", "/into"}).status, 0);
+    for (const QString target : {"/into", "/into/again", "/into/again/and again"}) {
+        const Result r = runCli({"put", src, target});
+        EXPECT_EQ(r.status, 0) << target.toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "") << target.toStdString();
+        EXPECT_EQ(tree(diskFolder() + target + "/tree"), tree(src)) << target.toStdString();
+    }
+}
+
+class CliWithSmallQuota : public CliAgainstEngine {
+protected:
+    CliWithSmallQuota() : CliAgainstEngine("1") {}
+};
+
+// The engine drops a file that would pass the quota and tells the sender nothing; its
+// usage, rounded to 0.01 MB, lets a file through the program's own check that the engine
+// then drops.
+TEST_F(CliWithSmallQuota, FilesTheServerDroppedAreNamedWithTheirOwnStatus) {
+    writeBytes(scratch("old.bin"), pattern(4000, 'o'));
+    ASSERT_EQ(runCli({"put", scratch("old.bin"), "/"}).status, 0);
+    ASSERT_TRUE(runCli({"usage"}).out.contains("used  0.00 MB"));
+
+    // 1 MB together: it fits what the usage shows, not what the engine counts.
+    const QString dropped = QStringLiteral("b\u2028late.bin");  // a line separator in it
+    writeBytes(scratch("src/q/a.bin"), pattern(600000, 'a'));
+    writeBytes(scratch("src/q/") + dropped, pattern(448576, 'b'));
+    const Result r = runCli({"put", scratch("src/q"), "/"});
+    EXPECT_EQ(r.status, 12) << r.err.toStdString();
+    EXPECT_EQ(r.out, "/q/b\\u2028late.bin\n");
+    EXPECT_EQ(r.err, "ravizo-cli: the server did not keep 1 of the 2 files sent (over the quota, "
+                     "or refused); they are listed on standard output\n");
+
+    std::map<QString, QByteArray> expected{{"old.bin", pattern(4000, 'o')},
+                                           {"q/", {}},
+                                           {"q/a.bin", pattern(600000, 'a')}};
+    EXPECT_EQ(tree(diskFolder()), expected);
+}
+
 // A stand-in engine that logs the guest in and answers as told; for the faults a real
 // engine does not make on demand.
 class CliAgainstStandIn : public ::testing::Test {
@@ -280,9 +363,129 @@ protected:
         return std::nullopt;
     }
 
+    static bool running(QProcess& cli) {
+        cli.waitForFinished(0);
+        return cli.state() != QProcess::NotRunning;
+    }
+
+    // The engine's connection to the program's transfer listener.
+    static std::optional<net::TcpStream> connectToCli() {
+        std::optional<net::TcpStream> stream;
+        for (int i = 0; i < 50 && !stream; ++i) {
+            stream = net::TcpStream::connect({net::kLoopback, ravizo::kTransferPort}, 1000);
+            if (!stream) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return stream;
+    }
+
+    // Takes an upload as the engine does, every frame acknowledged, and closes at its end,
+    // or after the first data frame of the file at `cutIn` (0 is the first). The file list,
+    // or nullopt when the conversation broke.
+    static std::optional<std::vector<std::string>> receiveUpload(int cutIn = -1) {
+        std::optional<net::TcpStream> stream = connectToCli();
+        if (!stream) return std::nullopt;
+        frames::FrameReader reader(*stream);
+        if (reader.read(frames::kMaxListPayload) != frames::FrameReader::Status::frame)
+            return std::nullopt;
+        const std::optional<std::string> list = unpackText(reader.payload());
+        if (!list || !frames::send(*stream, frames::kAck)) return std::nullopt;
+        std::vector<std::string> names;
+        for (std::string_view name : splitList(*list)) names.emplace_back(name);
+        for (int file = 0; file < static_cast<int>(names.size()); ++file) {
+            for (bool end = false; !end;) {
+                if (reader.read(frames::kMaxDataPayload) != frames::FrameReader::Status::frame ||
+                    !frames::send(*stream, frames::kAck))
+                    return std::nullopt;
+                end = reader.payload() == frames::kEndPayload;
+                if (file == cutIn) {
+                    stream->close();  // the engine gone in the middle of the file
+                    return names;
+                }
+            }
+        }
+        stream->close();
+        return names;
+    }
+
     StandInEngine engine_;
     TempDir dir_;
 };
+
+// The session asks for the listing of its folder after an upload; the folder command
+// that follows is answered by a listing too. The stand-in answers that first listing late,
+// and had the program sent the folder command meanwhile, it would have got that listing
+// first, as a busy engine's workers may answer.
+TEST_F(CliAgainstStandIn, FolderCommandWaitsForTheListingAskedBeforeIt) {
+    ASSERT_TRUE(engine_.ready());
+    const QString src = QString::fromStdString(dir_ / "tree");
+    writeBytes(src + "/f.txt", "data");
+    QDir().mkpath(src + "/empty");
+    QProcess cli;
+    startCli(cli, {"put", src, "/backup"});
+    const std::optional<std::string> upload = serveUntil("userup", "dirlist|*");
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(receiveUpload(), (std::vector<std::string>{"tree\\f.txt"}));
+
+    const std::map<std::string, std::string> listings = {
+        {"dirlist|GUEST|\\", "dirlist|*backup|1*"},
+        {"createfolder|GUEST|\\backup\\|tree\\empty", "dirlist|*tree|1*"},
+        {"dirlist|GUEST|\\backup\\tree\\", "dirlist|*empty|1*f.txt|0*"},
+    };
+    std::vector<std::string> requests;
+    std::optional<std::string> held;  // a listing not answered yet
+    bool alikeWhileHeld = false;
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && (held || running(cli));) {
+        // Quiet for a while: the held listing is answered now.
+        const std::optional<std::string> request = engine_.nextRequest(held ? 300 : 100);
+        if (request) requests.push_back(*request);
+        if (request && request->rfind("usersize|", 0) == 0) {
+            engine_.reply("usersize|50|0");
+            continue;
+        }
+        if (held) {
+            engine_.reply(listings.at(*std::exchange(held, std::nullopt)));
+            if (request) alikeWhileHeld = true;
+        } else if (request && requests.size() == 1) {
+            held = request;
+            continue;
+        }
+        if (request && listings.count(*request)) engine_.reply(listings.at(*request));
+    }
+    ASSERT_FALSE(running(cli));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_FALSE(alikeWhileHeld) << "a request answered by a listing went out while one waited";
+    EXPECT_EQ(requests.front(), "dirlist|GUEST|\\");
+    EXPECT_NE(std::find(requests.begin(), requests.end(),
+                        "createfolder|GUEST|\\backup\\|tree\\empty"),
+              requests.end());
+}
+
+// A cut-off upload: what arrived and what did not, and that the server holds no part.
+TEST_F(CliAgainstStandIn, CutOffUploadTellsWhichFilesArrived) {
+    ASSERT_TRUE(engine_.ready());
+    const QString src = QString::fromStdString(dir_ / "up");
+    writeBytes(src + "/a.txt", "alpha");
+    writeBytes(src + "/b.bin", pattern(120000, 'b'));
+    writeBytes(src + "/c.txt", "gamma");
+    QProcess cli;
+    startCli(cli, {"put", src + "/a.txt", src + "/b.bin", src + "/c.txt", "/dst"});
+    ASSERT_TRUE(serveUntil("userup", "dirlist|*"));
+    EXPECT_EQ(receiveUpload(1), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+    // What the engine would list: the whole first file, nothing of the one cut.
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && running(cli);) {
+        const std::optional<std::string> request = engine_.nextRequest(100);
+        if (!request) continue;
+        if (request->rfind("usersize|", 0) == 0) engine_.reply("usersize|50|0");
+        if (request->rfind("dirlist|", 0) == 0) engine_.reply("dirlist|*a.txt|0*");
+    }
+
+    ASSERT_FALSE(running(cli));
+    EXPECT_EQ(cli.exitCode(), 8);
+    EXPECT_EQ(cli.readAllStandardOutput(), "/dst/b.bin\n/dst/c.txt\n");
+    EXPECT_EQ(cli.readAllStandardError(),
+              "ravizo-cli: the upload to /dst was cut off; the server keeps no half-written "
+              "file; 1 of the 3 files are on it, the others are listed on standard output\n");
+}
 
 TEST_F(CliAgainstStandIn, ConnectionThatNeverComes) {
     ASSERT_TRUE(engine_.ready());
@@ -317,7 +520,8 @@ TEST_F(CliAgainstStandIn, TransferCutOffLeavesNoFile) {
 
     ASSERT_TRUE(cli.waitForFinished(30000));
     EXPECT_EQ(cli.exitCode(), 8);
-    EXPECT_TRUE(cli.readAllStandardError().contains("cut off"));
+    const QByteArray told = cli.readAllStandardError();
+    EXPECT_TRUE(told.contains("cut off after 0 of 1 files arrived whole (0 B)")) << told.data();
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
 }

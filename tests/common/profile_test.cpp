@@ -89,7 +89,7 @@ TEST(Profile, ReadsLikeTheFilesHomePlatform) {
     } cases[] = {
         {"A", "k1", "single quoted"},
         {"  A\t", " k1 ", "single quoted"},  // blanks around asked-for names
-        {"A", "; k2", ""},                    // a comment is no key
+        {"A", "; k2", "comment"},             // a comment line, read by its name
         {"A", "[not a header", ""},
         {"A", "k3", "\"mixed'"},              // quotes must match to be removed
         {"x]y", "k", "inner"},                // the name runs to the last "]"
@@ -102,6 +102,45 @@ TEST(Profile, ReadsLikeTheFilesHomePlatform) {
     EXPECT_EQ(a[0].first, "k1");
     EXPECT_EQ(a[1].first, "k3");
     EXPECT_EQ(doc.sections(), (std::vector<std::string>{"A", "x]y", "B"}));
+}
+
+// Windows reads a comment line as a key when asked for it by name; listings leave it out.
+TEST(Profile, KeysWhoseNameBeginsWithASemicolonAreReadByThatName) {
+    profile::Document doc = profile::Document::parse(
+        "[S]\r\n"
+        ";x=1\r\n"
+        "  ; spaced = 2\r\n"
+        ";bare\r\n"
+        "k=v\r\n"
+        ";X=second\r\n"
+        "[T]\r\n"
+        ";x=other section\r\n");
+    struct Case {
+        std::string_view key, expected;
+    } cases[] = {
+        {";x", "1"},
+        {";X", "1"},             // names without case, the first of two wins
+        {" ;x\t", "1"},          // blanks around the asked-for name
+        {"; spaced", "2"},
+        {";bare", ""},
+        {"x", ""},               // the comment's key is ";x", not "x"
+        {";", ""},
+        {"k", "v"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(doc.get("S", c.key), c.expected) << c.key;
+    EXPECT_EQ(doc.listSection("S"), (profile::KeyValues{{"k", "v"}}));
+
+    doc.write("S", ";x", "9");  // in place, as Windows writes it
+    doc.deleteKey("S", "; spaced");
+    const profile::Document back = profile::Document::parse(doc.serialize());
+    EXPECT_EQ(back.get("S", ";x"), "9");
+    EXPECT_EQ(back.get("S", "; spaced"), "");
+    EXPECT_EQ(back.get("T", ";x"), "other section");
+    EXPECT_EQ(back.listSection("S"), (profile::KeyValues{{"k", "v"}}));
+    EXPECT_EQ(doc.serialize(),
+              "[S]\r\n;x=9\r\n;bare\r\nk=v\r\n;X=second\r\n[T]\r\n;x=other section\r\n");
+    doc.deleteKey("S", ";x");
+    EXPECT_EQ(doc.get("S", ";x"), "second");
 }
 
 TEST(Profile, WritesThatChangeNothingLeaveTheBytesAlone) {

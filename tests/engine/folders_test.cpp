@@ -2,7 +2,9 @@
 // that try to leave the user's Disk folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "support/engine_process.h"
 
@@ -24,18 +26,20 @@ protected:
         return engine_.storageRoot() + "ALICE/Disk/" + relative;
     }
 
-    // What a listing of `folder` must say: its folders, then its files, each group in the
-    // order the file system lists them.
+    // What a listing of `folder` must say: its folders, then its files, each group by name.
+    // For the lower-case ASCII names these tests make, byte order is the listing's order.
     static std::string expectedListing(const std::string& folder) {
-        std::string folders, files;
+        std::vector<std::string> folders, files;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_directory() && !entry.is_symlink())
-                folders += name + "|1*";
-            else
-                files += name + "|0*";
+            (entry.is_directory() && !entry.is_symlink() ? folders : files).push_back(name);
         }
-        return "dirlist|*" + folders + files;
+        std::sort(folders.begin(), folders.end());
+        std::sort(files.begin(), files.end());
+        std::string listing = "dirlist|*";
+        for (const std::string& name : folders) listing += name + "|1*";
+        for (const std::string& name : files) listing += name + "|0*";
+        return listing;
     }
 
     EngineProcess engine_{kIni};
@@ -49,12 +53,7 @@ TEST_F(Folders, ListingPutsFoldersFirst) {
     writeFile(disk("Games/save.dat"), "s");
     writeFile(disk(".hidden"), "h");
 
-    const auto top = request("dirlist|ALICE|\\");
-    ASSERT_TRUE(top);
-    EXPECT_EQ(*top, expectedListing(disk()));
-    EXPECT_EQ(top->rfind("dirlist|*Games|1*", 0), 0u) << *top;
-    for (const char* element : {"a.txt|0*", "b.txt|0*", ".hidden|0*"})
-        EXPECT_NE(top->find(element), std::string::npos) << element;
+    EXPECT_EQ(request("dirlist|ALICE|\\"), "dirlist|*Games|1*.hidden|0*a.txt|0*b.txt|0*");
 
     struct Case {
         const char* path;
@@ -68,6 +67,29 @@ TEST_F(Folders, ListingPutsFoldersFirst) {
         {"\\a.txt\\", "dirlist|*"},                    // a file is no folder
     };
     for (const Case& c : cases) EXPECT_EQ(request(std::string("dirlist|ALICE|") + c.path), c.reply) << c.path;
+}
+
+// Folders, then files, each by name without regard to case as Windows' file system lists
+// them (upper-cased, so "_" comes after the letters); names equal but for case in byte
+// order. The same every time, whatever order the file system here keeps.
+TEST_F(Folders, ListingIsSortedByNameWithoutRegardToCase) {
+    const std::vector<std::string> folders = {"2023", "Alpha", "beta", "zeta", "Ωmega"};
+    const std::vector<std::string> files = {
+        "10.txt",     "9.txt",       "A.txt",    "a.txt",     "apple.txt", "b10.txt",
+        "B2.txt",     "Zürich.txt",  "[x].txt",  "_under.txt", "Ärger.txt", "édition.txt",
+        "банан.txt",  "Ярлык.txt",   "日本.txt", "😀.txt",    "\xFF" "1.bin", "\xFE" "2.bin"};
+    std::string expected = "dirlist|*";
+    for (const std::string& name : folders) expected += name + "|1*";
+    for (const std::string& name : files) expected += name + "|0*";
+    // Made in reverse and interleaved, so no creation order can pass for the sort.
+    for (std::size_t i = std::max(folders.size(), files.size()); i-- > 0;) {
+        if (i < files.size()) writeFile(disk("d/" + files[i]), "");
+        if (i < folders.size()) fs::create_directories(disk("d/" + folders[i]));
+    }
+    EXPECT_EQ(request("dirlist|ALICE|\\d\\"), expected);
+    EXPECT_EQ(request("createfolder|ALICE|\\d\\|Beta2"),
+              "dirlist|*2023|1*Alpha|1*beta|1*Beta2|1*zeta|1*Ωmega|1*" +
+                  expected.substr(expected.find("10.txt")));
 }
 
 TEST_F(Folders, ListingLeavesOutNamesThatBreakItsFormat) {

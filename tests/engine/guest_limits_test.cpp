@@ -92,20 +92,24 @@ TEST_F(GuestLimits, NamePartsOverTwoHundredFiftyFiveBytesAreRefusedBeforeWriting
     EXPECT_EQ(snapshotTree(engine_.storageRoot()), before);
 }
 
-TEST_F(GuestLimits, UploadsStoreWhatFitsTheQuotaAndDiscardTheRest) {
+// The first file that would pass the quota ends the upload unanswered (the sender is told);
+// the files before it stay.
+TEST_F(GuestLimits, UploadsStoreWhatFitsTheQuotaAndEndAtTheFirstFileThatDoesNot) {
     const std::string third(kMiB / 3, 't'), big(kMiB / 2, 'b'), small(1000, 's');
     writeFile(disk("old.bin"), std::string(kMiB / 3, 'o'));
-    // 1/3 used; a third more fits, then 1/2 does not, then a small one does; replacing
+    // 1/3 used; a third more fits, then 1/2 does not; a small one alone does; replacing
     // old.bin frees its bytes again.
-    ASSERT_TRUE(upload("\\", {{"one.bin", third}, {"big.bin", big}, {"small.bin", small}}));
+    EXPECT_FALSE(upload("\\", {{"one.bin", third}, {"big.bin", big}, {"small.bin", small}}));
     EXPECT_EQ(readFile(disk("one.bin")), third);
     EXPECT_FALSE(fs::exists(disk("big.bin")));
+    EXPECT_FALSE(fs::exists(disk("small.bin")));
+    ASSERT_TRUE(upload("\\", {{"small.bin", small}}));
     EXPECT_EQ(readFile(disk("small.bin")), small);
     EXPECT_LE(treeSize(disk()), kMiB);
 
     ASSERT_TRUE(upload("\\", {{"old.bin", big}}));  // 1/3 + 1000 + 1/2 fits
     EXPECT_EQ(readFile(disk("old.bin")), big);
-    ASSERT_TRUE(upload("\\", {{"more.bin", big}}));  // does not
+    EXPECT_FALSE(upload("\\", {{"more.bin", big}}));  // does not
     EXPECT_FALSE(fs::exists(disk("more.bin")));
     EXPECT_LE(treeSize(disk()), kMiB);
     // Nothing of the discarded files is left anywhere.
@@ -116,11 +120,20 @@ TEST_F(GuestLimits, SaveArchivesCountWithTheDisk) {
     writeFile(disk("fill.bin"), std::string(kMiB - 5000, 'f'));
     ASSERT_TRUE(upsave("7.zip", std::string(4000, 'z')));
     EXPECT_EQ(fs::file_size(user_ + "/Save/7.zip"), 4000u);
-    // A second archive would go over; the first stays as it was.
-    ASSERT_TRUE(upsave("8.zip", std::string(2000, 'y')));
+    // A second archive would go over: its frame gets no answer, so no client reports it
+    // backed up. The first stays as it was.
+    auto over = startTransfer(client_, "upsave|127.0.0.1|ALICE|8.zip");
+    ASSERT_TRUE(over);
+    ASSERT_TRUE(frames::receiveAck(*over));
+    ASSERT_TRUE(frames::send(*over, frames::makeFrame(std::string(2000, 'y'))));
+    EXPECT_TRUE(closedByPeer(*over, 3000));
     EXPECT_FALSE(fs::exists(user_ + "/Save/8.zip"));
-    ASSERT_TRUE(upsave("7.zip", std::string(6000, 'x')));
+    EXPECT_FALSE(upsave("7.zip", std::string(6000, 'x')));
     EXPECT_EQ(readFile(user_ + "/Save/7.zip"), std::string(4000, 'z'));
+    EXPECT_NE(engine_.errorOutput().find(
+                  "not stored: upsave for ALICE from 127.0.0.1: \"8.zip\": over the quota"),
+              std::string::npos)
+        << engine_.errorOutput();
     ASSERT_TRUE(upsave("7.zip", std::string(4500, 'w')));  // replacing frees the old one
     EXPECT_EQ(readFile(user_ + "/Save/7.zip"), std::string(4500, 'w'));
 }

@@ -362,14 +362,19 @@ TEST(HostileGuest, FoldersAndFilesStopAtTheEntryCount) {
     ASSERT_TRUE(request("createfolder|ALICE|\\|" + levels(14), 5000));
     EXPECT_TRUE(fs::is_directory(user + "/Disk/t/t/t/t/t/t/t/t/t/t/t/t/t/t"));
 
-    // One entry left: the first new file takes it; replacing a file takes none.
+    // One entry left: the first new file takes it, the next new one ends the upload
+    // unanswered (the sender is told); replacing a file takes none.
     TransferListener client;
     auto stream = startTransfer(client, "userup|127.0.0.1|ALICE|\\");
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(playUpload(*stream, {{"0\\a.txt", "a"}, {"b.txt", "b"}, {"0\\a.txt", "c"}}));
-    EXPECT_TRUE(closedByPeer(*stream, 5000));
-    EXPECT_EQ(readFile(user + "/Disk/0/a.txt"), "c");
+    EXPECT_FALSE(playUpload(*stream, {{"0\\a.txt", "a"}, {"b.txt", "b"}, {"0\\a.txt", "c"}}));
+    EXPECT_EQ(readFile(user + "/Disk/0/a.txt"), "a");
     EXPECT_FALSE(fs::exists(user + "/Disk/b.txt"));
+    auto again = startTransfer(client, "userup|127.0.0.1|ALICE|\\");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(playUpload(*again, {{"0\\a.txt", "c"}}));
+    EXPECT_TRUE(closedByPeer(*again, 5000));
+    EXPECT_EQ(readFile(user + "/Disk/0/a.txt"), "c");
 }
 
 // A chain deeper than the engine may open descriptors, left by an older version: deleting

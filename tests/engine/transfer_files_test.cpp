@@ -151,7 +151,13 @@ TEST_F(TransferFiles, AFileOverItsLimitIsDroppedWhole) {
         ASSERT_TRUE(file.open(engine_, target));
         EXPECT_EQ(file.replacedSize(), before.size());
         file.limitTo(c.limit);
-        for (std::string_view frame : c.frames) file.write(frame), sent += frame;
+        // The write that passes the limit says so: the engine then ends the conversation.
+        bool written = true;
+        for (std::string_view frame : c.frames) {
+            written = file.write(frame) && written;
+            sent += frame;
+        }
+        EXPECT_EQ(written, c.stored) << c.limit << " " << sent;
         EXPECT_EQ(file.commit(), c.stored) << c.limit << " " << sent;
         EXPECT_EQ(readFile(target), c.stored ? sent : before);
         EXPECT_TRUE(leftovers(staging_).empty());

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -294,10 +295,11 @@ TEST_F(EngineTransfers, NamesLeavingTheUsersFoldersAreTakenInAndWrittenNowhere) 
     EXPECT_TRUE(closedByPeer(*upFromAbove, 2000));
     EXPECT_FALSE(fs::exists(save("1.zip")));
 
-    // A save name that is not a plain name: the first acknowledgement, then the close.
+    // A save name that is not a plain name: closed before the first acknowledgement, which
+    // for an empty archive would already mean "backed up".
     auto save = start("upsave|127.0.0.1|ALICE|..\\..\\x.zip");
     ASSERT_TRUE(save);
-    EXPECT_EQ(readUntilClosed(*save, 3000), "nextit");
+    EXPECT_TRUE(closedByPeer(*save, 3000));
     EXPECT_FALSE(fs::exists(engine_.storageRoot() + "x.zip"));
     EXPECT_EQ(partFiles(), std::vector<std::string>{});
 }
@@ -329,11 +331,11 @@ TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
     ASSERT_EQ(reader.read(frames::kMaxDataPayload), frames::FrameReader::Status::frame);
     std::string received(reader.payload());
 
-    // While the download waits for its acknowledgement, an upload of the same file.
+    // While the download waits for its acknowledgement, an upload of the same file: not
+    // stored, so its end frame gets no answer.
     auto up = start("userup|127.0.0.1|ALICE|\\");
     ASSERT_TRUE(up);
-    EXPECT_TRUE(playUpload(*up, {{"shared.bin", after}}));
-    EXPECT_TRUE(closedByPeer(*up, 2000));
+    EXPECT_FALSE(playUpload(*up, {{"shared.bin", after}}));
     EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), before));
 
     for (;;) {
@@ -349,6 +351,114 @@ TEST_F(EngineTransfers, AFileBeingDownloadedIsNotReplacedByAnUpload) {
     EXPECT_TRUE(playUpload(*again, {{"shared.bin", after}}));
     EXPECT_TRUE(closedByPeer(*again, 2000));
     EXPECT_TRUE(sameBytes(readFile(disk("shared.bin")), after));
+}
+
+// Each conversation is over long before the engine's pause after it; those pauses must not
+// keep a PC's next transfer from connecting.
+TEST_F(EngineTransfers, APcsTransfersOneAfterAnotherNeverWaitForAPlace) {
+    writeFile(disk("small.txt"), "small");
+    writeFile(save("3.zip"), "archive 3");
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        auto down = start("userdown|127.0.0.1|ALICE|\\|small.txt*");
+        ASSERT_TRUE(down);
+        const DownloadResult got = playDownload(*down);
+        ASSERT_TRUE(got.complete);
+        EXPECT_EQ(got.files[0].bytes, "small");
+
+        auto restore = start("downsave|127.0.0.1|ALICE|3");
+        ASSERT_TRUE(restore);
+        const SaveDownloadResult restored = playDownsave(*restore);
+        EXPECT_TRUE(restored.complete);
+        EXPECT_EQ(restored.archive.bytes, "archive 3");
+
+        const std::string archive = "archive 4, version " + std::to_string(i);
+        auto backup = start("upsave|127.0.0.1|ALICE|4.zip");
+        ASSERT_TRUE(backup);
+        EXPECT_TRUE(playUpsave(*backup, archive));
+        EXPECT_TRUE(closedByPeer(*backup, 3000));
+        EXPECT_EQ(readFile(save("4.zip")), archive);
+    }
+}
+
+// A missing Save folder is made again (when the user's folder is there); where nothing can
+// be stored the backup ends before the first acknowledgement, which for an empty archive
+// is all the client waits for.
+TEST_F(EngineTransfers, ABackupIsStoredOrEndsBeforeAnyAnswer) {
+    fs::remove_all(user_ + "/Save");
+    for (std::size_t size : {std::size_t{0}, std::size_t{130'002}}) {
+        const std::string archive = randomBytes(size, 40, size ? "ok" : "");
+        auto up = start("upsave|127.0.0.1|ALICE|40.zip");
+        ASSERT_TRUE(up);
+        EXPECT_TRUE(playUpsave(*up, archive));
+        EXPECT_TRUE(closedByPeer(*up, 3000));
+        EXPECT_TRUE(fs::is_regular_file(save("40.zip"))) << size;
+        EXPECT_TRUE(sameBytes(readFile(save("40.zip")), archive)) << size;
+        fs::remove_all(user_ + "/Save");
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string name;
+    } cases[] = {
+        {"a file where the Save folder belongs",
+         [&] { writeFile(user_ + "/Save", "not a folder"); }, "41.zip"},
+        {"a folder where the archive belongs",
+         [&] { fs::create_directories(save("42.zip/inside")); }, "42.zip"},
+        {"no user folder to make it in", [&] { fs::remove_all(user_); }, "43.zip"},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const auto before = snapshotTree(engine_.storageRoot());
+        auto up = start("upsave|127.0.0.1|ALICE|" + c.name);
+        ASSERT_TRUE(up) << c.what;
+        EXPECT_TRUE(closedByPeer(*up, 3000)) << c.what;
+        EXPECT_EQ(snapshotTree(engine_.storageRoot()), before) << c.what;
+        fs::remove_all(user_);
+        makeUserFolders(engine_, "ALICE");
+    }
+}
+
+// A file the engine cannot store ends the conversation: before any of its data is answered
+// when that is known at its start, and always before the answer to the last end frame. The
+// files before it stay.
+TEST_F(EngineTransfers, AnUploadTheEngineCannotStoreEndsBeforeItsLastAnswer) {
+    const std::string bytes = randomBytes(120'000, 50);
+    struct Case {
+        const char* what;
+        std::string blocked;  // the name that cannot be stored
+        std::function<void()> arrange;
+    } cases[] = {
+        {"a file where its folder belongs", "blocker\\x.bin",
+         [&] { writeFile(disk("blocker"), "a file"); }},
+        {"a folder at its name", "taken", [&] { fs::create_directories(disk("taken/inside")); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(disk(""));
+        fs::create_directories(disk(""));
+        c.arrange();
+        auto up = start("userup|127.0.0.1|ALICE|\\");
+        ASSERT_TRUE(up) << c.what;
+        EXPECT_FALSE(
+            playUpload(*up, {{"first.bin", bytes}, {c.blocked, bytes}, {"after.bin", bytes}}))
+            << c.what;
+        EXPECT_TRUE(sameBytes(readFile(disk("first.bin")), bytes)) << c.what;
+        EXPECT_FALSE(fs::exists(disk("after.bin"))) << c.what;
+        EXPECT_FALSE(fs::is_regular_file(disk("taken"))) << c.what;
+        EXPECT_EQ(partFiles(), std::vector<std::string>{}) << c.what;
+
+        // On the wire: the list is answered, then the close, no answer to any data.
+        auto raw = start("userup|127.0.0.1|ALICE|\\");
+        ASSERT_TRUE(raw) << c.what;
+        ASSERT_TRUE(frames::send(*raw, frames::makeFrame(packText(c.blocked))));
+        ASSERT_TRUE(frames::receiveAck(*raw)) << c.what;
+        frames::send(*raw, frames::makeFrame(bytes.substr(0, 1000)));
+        EXPECT_TRUE(closedByPeer(*raw, 3000)) << c.what;
+    }
+    EXPECT_TRUE(engine_.errorOutput().find("not stored: userup for ALICE from 127.0.0.1") !=
+                std::string::npos)
+        << engine_.errorOutput();
 }
 
 // A hundred PCs, each with its own account, address and transfer listener.

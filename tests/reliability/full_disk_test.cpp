@@ -1,7 +1,8 @@
 // The engine on a nearly full file system: a small tmpfs mounted by the test in a mount
-// namespace of its own (root only; skipped otherwise). What does not fit is refused quietly
-// and leaves the earlier version and no temporary file, what fits is stored, the engine
-// keeps serving, and once there is room again everything works without a restart.
+// namespace of its own (root only; skipped otherwise). What does not fit ends its
+// conversation unanswered and leaves the earlier version and no temporary file, what fits is
+// stored, the engine keeps serving, and once there is room again everything works without a
+// restart.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -100,16 +101,16 @@ TEST(FullFileSystem, StorageRootRefusesWhatDoesNotFitAndKeepsServing) {
     ASSERT_TRUE(client.listening());
     const std::uint64_t freeBefore = storage.freeBytes();
 
-    // A new file and a new version of keep.bin, both too big: taken in, written nowhere.
+    // A new file too big for what is left: its write fails and the upload ends before the
+    // last answer, so the sender knows (keep.bin never goes). The backup's frame that cannot
+    // be written gets no answer.
     const std::string big = randomBytes(1 << 20, 3), newKeep = randomBytes(300000, 4);
     auto up = startTransfer(client, "userup|127.0.0.1|ALICE|\\");
     ASSERT_TRUE(up);
-    EXPECT_TRUE(playUpload(*up, {{"big.bin", big}, {"keep.bin", newKeep}}));
-    EXPECT_TRUE(closedByPeer(*up, 5000));
+    EXPECT_FALSE(playUpload(*up, {{"big.bin", big}, {"keep.bin", newKeep}}));
     auto save = startTransfer(client, "upsave|127.0.0.1|ALICE|4.zip");
     ASSERT_TRUE(save);
-    EXPECT_TRUE(playUpsave(*save, randomBytes(200000, 5)));
-    EXPECT_TRUE(closedByPeer(*save, 5000));
+    EXPECT_FALSE(playUpsave(*save, randomBytes(200000, 5)));
     EXPECT_FALSE(fs::exists(user + "/Disk/big.bin"));
     EXPECT_TRUE(readFile(user + "/Disk/keep.bin") == keep);
     EXPECT_TRUE(readFile(user + "/Save/4.zip") == archive);
@@ -124,10 +125,7 @@ TEST(FullFileSystem, StorageRootRefusesWhatDoesNotFitAndKeepsServing) {
     EXPECT_TRUE(closedByPeer(*fits, 5000));
     EXPECT_TRUE(readFile(user + "/Disk/small.bin") == small);
     EXPECT_EQ(request("diskinfo"), "diskinfo|512|0");
-    const auto listing = request("dirlist|ALICE|\\");
-    EXPECT_TRUE(listing == "dirlist|*keep.bin|0*small.bin|0*" ||
-                listing == "dirlist|*small.bin|0*keep.bin|0*")
-        << listing.value_or("no reply");
+    EXPECT_EQ(request("dirlist|ALICE|\\"), "dirlist|*keep.bin|0*small.bin|0*");
     EXPECT_EQ(request("usersize|ALICE"), "usersize|512|.1");
 
     // With room again the same upload goes through, no restart needed.

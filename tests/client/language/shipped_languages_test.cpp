@@ -22,13 +22,13 @@ const std::map<QString, QStringList>& requiredKeys() {
         {"Login", QStringList{"Caption", "Frame1", "Frame2"} + numbered("Label", 1, 6) +
                       numbered("Command", 1, 3) + numbered("TxT", 1, 7)},
         {"Mavrel", QStringList{"Caption", "Label1"} + numbered("Command", 1, 8) +
-                       numbered("TxT", 1, 5) + numbered("menua", 2, 7)},
-        {"MavrelCreateFolder", {"Caption", "Label1", "Command1"}},
-        {"SetPass", QStringList{"Caption", "Frame1", "TxT1"} + numbered("Label", 1, 3) +
+                       numbered("TxT", 1, 9) + numbered("menua", 2, 7)},
+        {"MavrelCreateFolder", {"Caption", "Label1", "Command1", "TxT1", "TxT2"}},
+        {"SetPass", QStringList{"Caption", "Frame1", "TxT1", "TxT2"} + numbered("Label", 1, 3) +
                         numbered("Command", 1, 2)},
         // No plain "Caption": the progress window takes Caption1 or Caption2 as its title.
         {"CopyPro", {"Caption1", "Caption2", "Label1", "TxT1", "TxT2"}},
-        {"Message", numbered("", 1001, 1012)},
+        {"Message", numbered("", 1001, 1013)},
     };
     return keys;
 }

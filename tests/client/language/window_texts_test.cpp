@@ -80,7 +80,7 @@ public:
         mavrel_ = std::make_unique<Mavrel>(language, ClientSettings{}, QStringLiteral("ALICE"));
         language.setLanguage(mavrel_.get());
         mavrel_->loadMenu();
-        auto* createFolder = new MavrelCreateFolder(channel_, mavrel_.get());
+        auto* createFolder = new MavrelCreateFolder(language, channel_, mavrel_.get());
         language.setLanguage(createFolder);
         auto* setPass = new SetPass(language, channel_, mavrel_.get());
         language.setLanguage(setPass);

@@ -260,6 +260,33 @@ TEST_F(MainChannelReplies, DeleteConfirmationAsksForListingThenUsage) {
     EXPECT_TRUE(log_.entries.empty());
 }
 
+// Replies carry no request id; a caller learns whether one that looks alike is awaited.
+TEST_F(MainChannelReplies, AlikeRequestsCountAsAwaitedUntilEachHadItsReplyOrItsTime) {
+    const QString folderCommand = QStringLiteral("createfolder|ALICE|\\photos\\|new");
+    const QString usage = QStringLiteral("usersize|ALICE");
+    int handled = 0;
+    QObject::connect(&channel_, &CommandChannel::replyHandled, [&] { ++handled; });
+    EXPECT_FALSE(channel_.alikeAwaitedUntil(folderCommand).hasExpired()) << "the listing";
+    EXPECT_TRUE(channel_.alikeAwaitedUntil(usage).hasExpired());
+    EXPECT_TRUE(channel_.alikeAwaitedUntil(QStringLiteral("userup|1.2.3.4|ALICE|\\|x"))
+                    .hasExpired())
+        << "answered on a transfer connection";
+
+    ASSERT_TRUE(channel_.send(folderCommand).ok());
+    ASSERT_TRUE(engine_.nextRequest().has_value());
+    deliver("usersize|512|1");  // asked by nobody: settles nothing
+    deliver("dirlist|*");
+    EXPECT_EQ(engine_.nextRequest(), "usersize|ALICE") << "after the first listing";
+    EXPECT_FALSE(channel_.alikeAwaitedUntil(folderCommand).hasExpired()) << "one of two";
+    deliver("dirlist|*new|1*");
+    EXPECT_TRUE(channel_.alikeAwaitedUntil(folderCommand).hasExpired());
+    EXPECT_EQ(handled, 3);
+
+    // The usage request is never answered: it stops counting after its time.
+    EXPECT_FALSE(channel_.alikeAwaitedUntil(usage).hasExpired());
+    EXPECT_TRUE(waitUntil([&] { return channel_.alikeAwaitedUntil(usage).hasExpired(); }));
+}
+
 TEST_F(MainChannelReplies, RepliesForTheWindowsReachTheirHandlers) {
     const std::pair<std::string, std::string> cases[] = {
         {"usersize|512|12.5", "usage"},

@@ -94,14 +94,16 @@ TEST_F(HandOver, SaveRequestsReachTheRunningClientsListenerByteForByte) {
     }
 }
 
-TEST_F(HandOver, SaveRequestsAreDroppedWhileAnArchiveIsUnderWay) {
+TEST_F(HandOver, SaveRequestsReachTheRunningClientWhileAnArchiveIsUnderWay) {
     TransferListener listener;
     ASSERT_TRUE(listener.listening());
     runClient(kUser);
     writeFile(client.file("SaveTmp.zip"), "PK archive under way");
     runVerb("DOWNSAVE|7");
-    EXPECT_FALSE(listener.accept(1500)) << "a request went out while the archive existed";
-    EXPECT_TRUE(fs::exists(client.file("SaveTmp.zip")));
+    const auto stream = listener.accept(5000);
+    ASSERT_TRUE(stream) << "the request was dropped while an archive existed";
+    EXPECT_EQ(ravizo::testing::readUntilClosed(*stream, 3000), "downsave|7");
+    EXPECT_EQ(ravizo::testing::readFile(client.file("SaveTmp.zip")), "PK archive under way");
 }
 
 TEST_F(HandOver, ARunningClientWithoutAUserTakesNoRequest) {

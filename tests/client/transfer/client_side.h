@@ -49,6 +49,7 @@ public:
     QWidget& mainWindow() { return window_; }
     client::MainChannel& channel() { return *session_->channel(); }
     client::ClientSession& session() { return *session_; }
+    client::GameSaves& saves() { return *saves_; }
     const client::ClientSettings& settings() const { return session_->settings(); }
     // Ends the session and starts a new one with `settings` (the settings are read once
     // per session, as at the client's start).

@@ -201,7 +201,7 @@ TEST_F(ConversationTest, AnUploadAnsweredAheadStillSendsEveryByteIntact) {
     EXPECT_EQ(second, "second");
 }
 
-TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsFailed) {
+TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsBrokenOff) {
     // Many answers at once, then the close: the next writes meet it, which ends the
     // conversation in the middle of sending.
     pendUpload({{"a.bin", patternBytes(640 * frames::kMaxDataPayload)}});
@@ -212,8 +212,29 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsFailed
     });
     const auto done = client_.nextFinished(30000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
     EXPECT_TRUE(client_.mainWindow().isEnabled());
+}
+
+// The answer to the last end frame is the engine's word that it holds the files: a close
+// in its place (an engine that could not store the last file) is a failed upload.
+TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
+    pendUpload({{"a.bin", "contents"}});
+    bool endFrameIn = false;
+    StandInEngine engine([&](const net::TcpStream& stream) {
+        FrameReader reader(stream);
+        if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        frames::send(stream, frames::kAck);
+        if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
+        frames::send(stream, frames::kAck);
+        endFrameIn = reader.read(frames::kMaxDataPayload) == FrameReader::Status::frame &&
+                     reader.payload() == frames::kEndPayload;
+    });
+    const auto done = client_.nextFinished(10000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
+    EXPECT_TRUE(endFrameIn);
 }
 
 TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChunk) {
@@ -452,7 +473,8 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     EXPECT_EQ(client_.session().pending().uploadList.size(), 1);
 
     // From the engine (named by its host name): the upload runs; a second connection
-    // meanwhile is closed at once.
+    // meanwhile runs nothing and is closed (from this computer it may be a hand-over, whose
+    // request is read first).
     settings.serverAddress = QStringLiteral("localhost");
     client_.restart(settings);
     pendUpload({{"a.txt", "a"}});
@@ -461,15 +483,15 @@ TEST_F(ConversationTest, OnlyTheEngineRunsATransferAndOnlyOneAtATime) {
     StandInEngine engine([&](const net::TcpStream& stream) {
         FrameReader reader(stream);
         if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+        frames::send(stream, frames::kAck);
         listIn = true;
         waitForFlag(secondDone);
-        frames::send(stream, frames::kAck);
         if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
         frames::send(stream, frames::kAck);
         if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
         frames::send(stream, frames::kAck);
     });
-    ASSERT_TRUE(waitUntil([&] { return listIn.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return listIn.load() && client_.transfersStarted == 1; }));
     {
         StandInEngine second(
             [&](const net::TcpStream& stream) { secondClosed = closedByPeer(stream, 2000); });
@@ -683,6 +705,143 @@ TEST_F(ConversationTest, ADownloadWhoseLocalWriteFailsEndsAndSaysSo) {
         EXPECT_TRUE(client_.messages[0].text.contains(QStringLiteral("target/")));
         EXPECT_EQ(ClientSide::progressWindow(), nullptr);
     }
+}
+
+// A connection cut off once the conversation has begun ends as broken off, telling how much
+// arrived whole: for a download the files in place (the one cut off leaves nothing), for an
+// upload the files whose end the engine acknowledged.
+TEST_F(ConversationTest, AConversationCutOffHalfWayTellsHowMuchArrivedWhole) {
+    const std::string big = patternBytes(3 * frames::kMaxDataPayload);
+    {
+        SCOPED_TRACE("download");
+        TempDir local;
+        pendDownload(local.path(), {"a.txt", "b.bin"});
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            if (!frames::send(stream, frames::makeFrame(packText("a.txt*b.bin"))) ||
+                !frames::receiveAck(stream) || !frames::send(stream, frames::makeFrame("whole")) ||
+                !frames::receiveAck(stream) || !frames::send(stream, frames::kEndFrame) ||
+                !frames::receiveAck(stream) ||
+                !frames::send(stream, frames::makeFrame(big.substr(0, frames::kMaxDataPayload))))
+                return;
+            frames::receiveAck(stream);  // then the engine is gone
+        });
+        const auto done = client_.nextFinished(10000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+        EXPECT_EQ(done->detail, QStringLiteral("1|2|5|-1"));
+        EXPECT_EQ(treeBelow(local.path()),
+                  (std::map<std::string, std::string>{{"a.txt", "whole"}}));
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_EQ(client_.messages[0].text, QStringLiteral("传输中断：2 个文件中有 1 个完整到达（5 B）。"));
+        EXPECT_EQ(client_.messages[0].title, QStringLiteral("个人磁盘"));
+        EXPECT_EQ(ClientSide::progressWindow(), nullptr);
+    }
+    {
+        SCOPED_TRACE("upload");
+        client_.messages.clear();
+        pendUpload({{"a.txt", "whole"}, {"b.bin", big}});
+        StandInEngine engine([&](const net::TcpStream& stream) {
+            FrameReader reader(stream);
+            if (reader.read(frames::kMaxListPayload) != FrameReader::Status::frame) return;
+            frames::send(stream, frames::kAck);
+            // a.txt whole and acknowledged, then one frame of b.bin.
+            for (int frame = 0; frame < 3; ++frame) {
+                if (reader.read(frames::kMaxDataPayload) != FrameReader::Status::frame) return;
+                frames::send(stream, frames::kAck);
+            }
+        });
+        const auto done = client_.nextFinished(10000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+        EXPECT_EQ(done->detail, QStringLiteral("1|2|5|%1").arg(5 + big.size()));
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_EQ(client_.messages[0].text,
+                  QStringLiteral("传输中断：2 个文件中有 1 个完整到达（5 B / 150 KB）。"));
+    }
+}
+
+TEST(SortOpener, AHandOverIsToldFromTheEnginesFirstBytes) {
+    using Opener = client::ClientSession::Opener;
+    const std::string listLength("\x20\0\0\0", 4);
+    const struct {
+        TransferKind kind;
+        std::string first;
+        Opener expected;
+    } cases[] = {
+        {TransferKind::fileDownload, "", Opener::undecided},
+        {TransferKind::fileDownload, "ups", Opener::undecided},
+        {TransferKind::saveRestore, "downsave", Opener::undecided},
+        {TransferKind::fileDownload, "upsave|12", Opener::handOver},
+        {TransferKind::fileUpload, "downsave|7", Opener::handOver},
+        {TransferKind::saveBackup, "upsave|", Opener::handOver},
+        {TransferKind::fileUpload, "next", Opener::undecided},
+        {TransferKind::fileUpload, "nextit", Opener::engine},
+        {TransferKind::saveBackup, "nextit", Opener::engine},
+        {TransferKind::saveRestore, "nofile", Opener::engine},
+        {TransferKind::saveRestore, "123", Opener::engine},
+        {TransferKind::fileDownload, listLength, Opener::engine},
+        {TransferKind::fileDownload, listLength.substr(0, 3), Opener::undecided},
+        // A list frame's length whose first byte is "u" or "d": the next byte tells.
+        {TransferKind::fileDownload, std::string("u\0\0\0", 4), Opener::engine},
+        {TransferKind::fileDownload, std::string("d\x01\0\0", 4), Opener::engine},
+        // Neither: closed, the pending transfer left as it was.
+        {TransferKind::fileDownload, std::string("\0\0\0\0", 4), Opener::stranger},
+        {TransferKind::fileDownload, "GET / HTTP/1.1", Opener::stranger},
+        {TransferKind::fileUpload, "hello!", Opener::stranger},
+        {TransferKind::saveBackup, "uPsave|1", Opener::stranger},
+        {TransferKind::saveRestore, "upsavex", Opener::stranger},
+        {TransferKind::saveRestore, "x", Opener::stranger},
+        {TransferKind::none, "nextit", Opener::stranger},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(client::ClientSession::sortOpener(
+                      QByteArrayView(c.first.data(), static_cast<qsizetype>(c.first.size())),
+                      c.kind),
+                  c.expected)
+            << c.first << " for kind " << static_cast<int>(c.kind);
+}
+
+// With the engine on this computer, a connection from it that is neither the engine's nor a
+// hand-over is closed; the pending download, its deadline included, goes on for the engine.
+TEST_F(ConversationTest, AStrangerFromThisComputerLeavesThePendingTransferAsItWas) {
+    TempDir local;
+    pendDownload(local.path(), {"a.txt"});
+    bool closed = false;
+    {
+        StandInEngine stranger([&](const net::TcpStream& stream) {
+            frames::send(stream, "GET / HTTP/1.1\r\n\r\n");
+            closed = closedByPeer(stream, 3000);
+        });
+        ASSERT_TRUE(waitUntil([&] { return stranger.done(); }));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::fileDownload);
+    EXPECT_EQ(client_.transfersStarted, 0);
+    EXPECT_EQ(playDownload(client_, {"a.txt"}), 3);
+    EXPECT_EQ(treeBelow(local.path()),
+              (std::map<std::string, std::string>{{"a.txt", "data of a.txt"}}));
+}
+
+// Save requests that cannot run while a transfer is pending wait: one equal to a waiting one
+// is that one, one past the bound is refused with its message, and a closed session drops
+// them all.
+TEST_F(ConversationTest, SaveRequestsWaitForTheTransferBoundedAndDroppedWithTheSession) {
+    TempDir local;
+    pendDownload(local.path());
+    client::GameSaves& saves = client_.saves();
+    for (const qint64 game : {12, 12, 13, 14}) saves.backup(game);
+    saves.restore(12);  // another kind of the same game
+    EXPECT_EQ(saves.waiting(), client::GameSaves::kMaxWaiting);
+    EXPECT_TRUE(client_.messages.empty());
+    saves.backup(15);
+    EXPECT_EQ(saves.waiting(), client::GameSaves::kMaxWaiting);
+    ASSERT_EQ(client_.messages.size(), 1u);
+    EXPECT_EQ(client_.messages[0].text, QStringLiteral("游戏存档备份失败！错误代码:2"));
+    EXPECT_EQ(client_.session().pending().kind, TransferKind::fileDownload);
+
+    client_.session().close();
+    EXPECT_EQ(saves.waiting(), 0);
+    EXPECT_EQ(client_.messages.size(), 1u);
 }
 
 }  // namespace

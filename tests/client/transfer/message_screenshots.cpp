@@ -14,6 +14,7 @@
 #include "client/language/mlanguage.h"
 #include "client/net/clientsettings.h"
 #include "client/session/clientsession.h"
+#include "client/session/transferamount.h"
 #include "client/ui/windowevents.h"
 #include "client/util/paths.h"
 #include "client/util/pickers.h"
@@ -91,6 +92,12 @@ int main(int argc, char** argv) {
     events.notify(languageText("Message", "1012", "") + u'\n' +
                   QStringLiteral("/home/guest/下载/相册/day1.jpg"));
     expect(saved, "write message");
+
+    // A transfer cut off half-way: the text the session composes.
+    saved = false;
+    shootNextModal(prefix + QStringLiteral("transfer_broken") + tag, &saved);
+    events.notify(brokenOffMessage({2, 5, 3355443, 10485760}));
+    expect(saved, "broken-off message");
 
     // Qt's own folder picker in the client's language.
     saved = false;

@@ -1,7 +1,9 @@
 // The client's transfer code against the real engine, both on 127.0.0.1: uploads from a
 // picked folder, picked files and a drop, the download of what was uploaded, the size check,
-// a cancel, an engine killed in the middle, and the game-save archive both ways.
+// a cancel, an engine killed in the middle, the game-save archive both ways, and a
+// game-save request handed over while a download waits or runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -9,6 +11,9 @@
 #include <filesystem>
 
 #include "client/net/clientsettings.h"
+#include "client/saves/localrequest.h"
+#include "client/session/transferamount.h"
+#include "client/util/zip_archive.h"
 #include "client/session/uploadlist.h"
 #include "client_side.h"
 #include "qt_gtest.h"
@@ -215,7 +220,10 @@ TEST_F(TransferE2E, AnEngineKilledMidDownloadLeavesTheEarlierFileInPlace) {
     const auto done = client_.nextFinished(15000);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->kind, TransferKind::fileDownload);
-    EXPECT_FALSE(done->completed());
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+    EXPECT_EQ(done->detail, QStringLiteral("0|1|0|-1"));
+    ASSERT_EQ(client_.messages.size(), 1u);
+    EXPECT_EQ(client_.messages[0].text, QStringLiteral("传输中断：1 个文件中有 0 个完整到达（0 B）。"));
     EXPECT_EQ(treeBelow(target),
               (std::map<std::string, std::string>{{"big.bin", "the earlier version"}}));
     EXPECT_EQ(client_.session().pending().kind, TransferKind::none);
@@ -254,6 +262,64 @@ TEST_F(TransferE2E, TheSaveArchiveGoesUpAndComesBackForTheRestore) {
     EXPECT_EQ(client_.messages[1].text, QStringLiteral("没有找到这个游戏的存档设置或存档文件！"));
     EXPECT_EQ(client_.messages[2].text, QStringLiteral("服务器上没有这个游戏的存档，或存档下载失败！"));
     for (const ShownMessage& m : client_.messages) EXPECT_EQ(m.title, QStringLiteral("个人磁盘"));
+}
+
+// "UPSAVE|12" handed over by a second process while a download waits for the engine (which
+// runs on this computer too, so both connections come from 127.0.0.1) and while it runs:
+// the download arrives whole and the backup runs after it.
+TEST_F(TransferE2E, ASaveRequestHandedOverDuringADownloadRunsAfterIt) {
+    TempDir program, saves;
+    const std::map<std::string, std::string> saveFiles = {{"slot1.sav", patternBytes(70000)},
+                                                          {"城/slot2.sav", "two"}};
+    for (const auto& [name, bytes] : saveFiles) writeFile(saves / name, bytes);
+    writeFile(program / "Data/GameSave.ini",
+              "[12]\r\nIDCSavePath=" + clientPath(saves.path()).toStdString() +
+                  "\\*.*\r\nPathMode=1\r\n");
+    client::ClientSettings settings = client_.settings();
+    settings.programFolder = clientPath(program.path());
+    client_.restart(settings);
+    const std::string stored = engine_.storageRoot() + "ALICE/Save/12.zip";
+
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "while it runs" : "while it waits for the engine");
+        fs::remove(stored);
+        client_.messages.clear();
+        const std::string bytes = patternBytes(running ? 64u << 20 : 200000, "ok");
+        writeFile(disk_ + "/big.bin", bytes);
+        const std::string target = local_ / (running ? "running" : "waiting");
+        fs::create_directories(target);
+        // A stopped engine holds the request (waiting) or its next frame (running).
+        if (!running) ASSERT_EQ(::kill(engine_.pid(), SIGSTOP), 0);
+        ASSERT_TRUE(
+            client_.session().requestDownload({QStringLiteral("big.bin")}, clientPath(target)));
+        if (running) {
+            ASSERT_TRUE(waitUntil([&] { return client_.session().transferRunning(); }));
+            ASSERT_EQ(::kill(engine_.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(client_.session().transferRunning());
+        }
+        EXPECT_TRUE(client::sendLocalSaveRequest(
+            client::localSaveRequest(client::SaveRequest::Backup, 12)));
+        const bool queued = waitUntil([&] { return client_.saves().waiting() == 1; }, 5000);
+        ASSERT_EQ(::kill(engine_.pid(), SIGCONT), 0);
+        ASSERT_TRUE(queued);
+        EXPECT_EQ(client_.session().pending().kind,
+                  running ? TransferKind::none : TransferKind::fileDownload);
+
+        expectDone(client_.nextFinished(), TransferKind::fileDownload);
+        EXPECT_TRUE(treeBelow(target) == (std::map<std::string, std::string>{{"big.bin", bytes}}))
+            << "the download did not arrive byte for byte";
+        expectDone(client_.nextFinished(), TransferKind::saveBackup);
+        TempDir unpacked;
+        ASSERT_TRUE(client::unzipTo(clientPath(unpacked.path()), clientPath(stored)));
+        EXPECT_EQ(treeBelow(unpacked.path()),
+                  (std::map<std::string, std::string>{{"slot1.sav", saveFiles.at("slot1.sav")},
+                                                      {"城", "folder"},
+                                                      {"城/slot2.sav", "two"}}));
+        ASSERT_EQ(client_.messages.size(), 1u);
+        EXPECT_EQ(client_.messages[0].text, QStringLiteral("游戏存档已备份到服务器！"));
+        EXPECT_EQ(client_.saves().waiting(), 0);
+        EXPECT_FALSE(fs::exists(program / "SaveTmp.zip"));
+    }
 }
 
 }  // namespace

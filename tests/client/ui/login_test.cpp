@@ -95,7 +95,7 @@ TEST_F(LoginTest, NoBoxOfARequestTakesABarAndTheEditingShortcutsWork) {
     MainChannel channel(settings_, guest);
     SetPass setPass(language_, channel, nullptr);
     setPass.setMessageHandler(catchMessages());
-    MavrelCreateFolder createFolder(channel, nullptr);
+    MavrelCreateFolder createFolder(language_, channel, nullptr);
     std::vector<std::pair<QLineEdit*, QString>> boxes;  // box, what a paste of "a|b*c" leaves
     for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
         boxes.emplace_back(box(login_, name), QStringLiteral("ab*c"));
@@ -186,23 +186,31 @@ TEST_F(LoginTest, RegistrationChecksRunInOrderBeforeAnythingIsSent) {
 }
 
 TEST_F(LoginTest, DiskInformationLineShowsTheDaysOnlyWhenAbove0) {
-    const QStringList parts = text("Login", "TxT7").split(QLatin1Char('|'));
-    ASSERT_EQ(parts.size(), 2);
-    const std::pair<std::string, QString> cases[] = {
-        {"diskinfo|512|30", parts[0] + "512MB,30" + parts[1]},
-        {"diskinfo|128|0", parts[0] + "128MB"},
-        {"diskinfo|128|-3", parts[0] + "128MB"},
-        {"diskinfo|1024|0.5", parts[0] + "1024MB,0.5" + parts[1]},
-        // A server's markup stays text.
-        {"diskinfo|<b>1</b>|<img src=x>9", parts[0] + "<b>1</b>MB"},
-        {"diskinfo|<a href=\"x\">1</a>|9", parts[0] + "<a href=\"x\">1</a>MB,9" + parts[1]},
-    };
-    for (const auto& [reply, line] : cases) {
+    const auto shows = [&](const std::string& reply, const QString& line) {
         engine_.reply(reply);
-        ASSERT_TRUE(waitUntil([&, line = line] { return infoLine()->text() == line; }))
+        EXPECT_TRUE(waitUntil([&] { return infoLine()->text() == line; }))
             << reply << " shows " << infoLine()->text().toStdString();
         EXPECT_EQ(infoLine()->textFormat(), Qt::PlainText);
-    }
+    };
+    // English places the numbers in its sentences.
+    const QString days = QStringLiteral(" Accounts unused for %1 days are removed.");
+    const QString size = QStringLiteral("Note: %1 MB per guest.");
+    shows("diskinfo|512|30", size.arg("512") + days.arg("30"));
+    shows("diskinfo|128|0", size.arg("128"));
+    shows("diskinfo|128|-3", size.arg("128"));
+    shows("diskinfo|1024|0.5", size.arg("1024") + days.arg("0.5"));
+    // A server's markup stays text, and its "%2" is no place for the days.
+    shows("diskinfo|<b>1</b>|<img src=x>9", size.arg("<b>1</b>"));
+    shows("diskinfo|%2|9", size.arg("%2") + days.arg("9"));
+
+    // A text without "%1" surrounds "MB," with its two parts, as older files expect.
+    ASSERT_TRUE(language_.inputLanguage(QStringLiteral(LANGUAGE_FOLDER "/Chinese.lng")));
+    const QStringList parts = language_.getLang("Login", "TxT7").split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2);
+    ASSERT_FALSE(parts[0].contains(QStringLiteral("%1")));
+    shows("diskinfo|512|30", parts[0] + "512MB,30" + parts[1]);
+    shows("diskinfo|128|0", parts[0] + "128MB");
+    shows("diskinfo|<a href=\"x\">1</a>|9", parts[0] + "<a href=\"x\">1</a>MB,9" + parts[1]);
 }
 
 TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported) {

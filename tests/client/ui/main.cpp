@@ -7,9 +7,15 @@
 
 #include "support/temp_dir.h"
 
+// The platform when QT_QPA_PLATFORM is not set; the drag tests build with "minimal".
+#ifndef QT_PLATFORM_FOR_TESTS
+#define QT_PLATFORM_FOR_TESTS "offscreen"
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QT_PLATFORM_FOR_TESTS);
     QApplication app(argc, argv);
     ravizo::testing::TempDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,

@@ -1,11 +1,13 @@
-// The disk browser's start, its lost-delete recovery and its transfer listener, against a
-// stand-in engine that answers only what a test chooses.
+// The disk browser's start, what it tells of deletes and new folders (refused, unanswered,
+// names the disk cannot hold) and its transfer listener, against a stand-in engine that
+// answers only what a test chooses.
 #include <sys/socket.h>
 
 #include <netinet/in.h>
 
 #include "client/session/clientsession.h"
 #include "client/ui/mavrel.h"
+#include "client/ui/createfolder.h"
 #include "client/ui/disklist.h"
 #include "common/net.h"
 #include "support/stand_in_engine.h"
@@ -61,6 +63,16 @@ protected:
         return found;
     }
 
+    // Starts the window and answers its first listing with `listing`.
+    void start(const std::string& listing) {
+        mavrel_->load();
+        ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
+        engine_.reply(listing);
+        ASSERT_TRUE(waitUntil([&] { return mavrel_->isEnabled() && listingShown(); }));
+        pumpEvents(100);
+    }
+    bool listingShown() const { return mavrel_->session()->channel()->listingShown(); }
+
     StandInEngine engine_;
 };
 
@@ -90,22 +102,164 @@ TEST_F(MavrelStartTest, StartsHiddenThenListsAndSendsTheStartUpRequestsInOrder) 
     EXPECT_FALSE(nextRequest("", 700).has_value());
 }
 
-TEST_F(MavrelStartTest, ADeleteWithoutReplyGivesTheWindowBackAndAsksForTheListing) {
-    mavrel_->setDeleteReplyTimeout(400);
-    mavrel_->load();
-    ASSERT_EQ(nextRequest(), "dirlist|ALICE|\\");
-    engine_.reply("dirlist|*docs|1*a.txt|0*");
-    ASSERT_TRUE(waitUntil([&] { return listModel()->rowCount() == 2; }));
-    pumpEvents(100);
-
+TEST_F(MavrelStartTest, ADeleteWithoutReplyGivesTheWindowBackAndSaysSo) {
+    mavrel_->setReplyTimeout(400);
+    start("dirlist|*docs|1*a.txt|0*");
     listView()->selectAll();
     mavrel_->deleteSelected();
     EXPECT_EQ(nextRequest("delit|"), "delit|ALICE|\\docs*\\a.txt*");
+    messages_.clear();  // the question
     EXPECT_FALSE(mavrel_->isEnabled());
     EXPECT_NE(shownWaitTip(), nullptr);
     EXPECT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+    EXPECT_TRUE(nextMessageIs("Mavrel", "TxT8"));
     EXPECT_TRUE(mavrel_->isEnabled());
     EXPECT_EQ(shownWaitTip(), nullptr);
+}
+
+TEST_F(MavrelStartTest, ADeleteTellsWhichEntriesTheEngineLeft) {
+    start("dirlist|*docs|1*a.txt|0*b.txt|0*");
+    listView()->selectAll();
+    mavrel_->deleteSelected();
+    ASSERT_EQ(nextRequest("delit|"), "delit|ALICE|\\docs*\\a.txt*\\b.txt*");
+    messages_.clear();
+    // A listing asked before the delete shows the entries before it: the wait goes on.
+    engine_.reply("dirlist|*docs|1*a.txt|0*b.txt|0*");
+    pumpEvents(200);
+    EXPECT_FALSE(mavrel_->isEnabled());
+    EXPECT_NE(shownWaitTip(), nullptr);
+    EXPECT_TRUE(messages_.empty());
+
+    engine_.reply("delitok");
+    ASSERT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+    engine_.reply("dirlist|*docs|1*b.txt|0*");
+    ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Mavrel", "TxT9") + "\ndocs\nb.txt"});
+    EXPECT_TRUE(mavrel_->isEnabled());
+    EXPECT_EQ(shownWaitTip(), nullptr);
+
+    // Everything gone: nothing to tell.
+    messages_.clear();
+    listView()->selectAll();
+    mavrel_->deleteSelected();
+    ASSERT_EQ(nextRequest("delit|"), "delit|ALICE|\\docs*\\b.txt*");
+    engine_.reply("delitok");
+    ASSERT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+    engine_.reply("dirlist|*");
+    ASSERT_TRUE(waitUntil([&] { return mavrel_->isEnabled(); }));
+    pumpEvents(100);
+    EXPECT_EQ(messageTexts(), std::vector<QString>{text("Mavrel", "TxT1")});
+}
+
+TEST_F(MavrelStartTest, ANewFolderIsCheckedInTheListingThatAnswersIt) {
+    mavrel_->setReplyTimeout(1500);
+    start("dirlist|*a.txt|0*");
+    struct Case {
+        const char* what;
+        std::vector<std::string> listings;  // the answer, then the listing asked once more
+        const char* message;                // Mavrel's text; nullptr: none
+    } cases[] = {
+        {"made", {"dirlist|*new|1*a.txt|0*"}, nullptr},
+        {"an earlier listing first", {"dirlist|*a.txt|0*", "dirlist|*new|1*a.txt|0*"}, nullptr},
+        {"not made", {"dirlist|*a.txt|0*", "dirlist|*a.txt|0*"}, "TxT6"},
+        {"a file of that name", {"dirlist|*new|0*", "dirlist|*new|0*"}, "TxT6"},
+        {"not made, asked once more in vain", {"dirlist|*a.txt|0*"}, "TxT6"},
+        {"no answer", {}, "TxT7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages_.clear();
+        mavrel_->openCreateFolder();
+        auto* dialog = topWindow<MavrelCreateFolder>("MavrelCreateFolder");
+        ASSERT_NE(dialog, nullptr);
+        box(dialog, "Text1")->setText(QStringLiteral("new"));
+        click(dialog, "Command1");
+        ASSERT_EQ(nextRequest("createfolder|"), "createfolder|ALICE|\\|new");
+        EXPECT_FALSE(mavrel_->isEnabled());
+        for (std::size_t i = 0; i < c.listings.size(); ++i) {
+            if (i > 0) ASSERT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+            engine_.reply(c.listings[i]);
+        }
+        ASSERT_TRUE(waitUntil([&] { return mavrel_->isEnabled(); }));
+        if (c.message) {
+            const QString name = std::string(c.message) == "TxT6" ? "\nnew" : "";
+            ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
+            EXPECT_EQ(messageTexts(), std::vector<QString>{text("Mavrel", c.message) + name});
+        } else {
+            pumpEvents(100);
+            EXPECT_TRUE(messages_.empty());
+        }
+        // What the disk holds now, after a timeout; then nothing is left waiting.
+        while (engine_.nextRequest(300)) {
+        }
+        settle();
+    }
+}
+
+TEST_F(MavrelStartTest, FolderNamesTheDiskCannotHoldAreRefusedWithTheirReason) {
+    start("dirlist|*");
+    const QString chinese85 = QString(85, QChar(0x6587));  // 255 bytes in UTF-8
+    struct Case {
+        QString typed;
+        const char* message;  // of MavrelCreateFolder; nullptr: sent
+        QString sent;         // the name sent; empty: nothing
+    } cases[] = {
+        {"  My Stuff ", nullptr, "My Stuff"},
+        {"..a", nullptr, "..a"},
+        {"a.b c", nullptr, "a.b c"},
+        {chinese85, nullptr, chinese85},
+        {QString(255, u'a'), nullptr, QString(255, u'a')},
+        {"   ", nullptr, ""},
+        {chinese85 + u'x', "TxT1", ""},
+        {QString(90, QChar(0x6587)), "TxT1", ""},
+        {QString(256, u'a'), "TxT1", ""},
+        {".", "TxT2", ""},
+        {" .. ", "TxT2", ""},
+        {"...", "TxT2", ""},
+        {". .", "TxT2", ""},
+        {"a\\b", "TxT2", ""},
+        {"a/b", "TxT2", ""},
+        {"C:x", "TxT2", ""},
+        {"a?b", "TxT2", ""},
+        {"a\"b", "TxT2", ""},
+        {"a<b", "TxT2", ""},
+        {"a>b", "TxT2", ""},
+        {"a\tb", "TxT2", ""},
+        {QStringLiteral("a") + QChar(0x7F), "TxT2", ""},
+        {QStringLiteral("a") + QChar(0xD800), "TxT2", ""},
+        {QString(300, u'.'), "TxT2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        messages_.clear();
+        mavrel_->openCreateFolder();
+        const QPointer<MavrelCreateFolder> dialog =
+            topWindow<MavrelCreateFolder>("MavrelCreateFolder");
+        ASSERT_NE(dialog, nullptr);
+        box(dialog, "Text1")->setText(c.typed);
+        QTest::keyClick(box(dialog, "Text1"), Qt::Key_Return);
+        if (c.message) {
+            EXPECT_TRUE(nextMessageIs("MavrelCreateFolder", c.message));
+            EXPECT_FALSE(nextRequest("createfolder|", 100).has_value());
+            // The dialog stays for another name.
+            ASSERT_FALSE(dialog.isNull());
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(box(dialog, "Text1")->text(), c.typed);
+            dialog->unload();
+        } else if (c.sent.isEmpty()) {
+            EXPECT_FALSE(nextRequest("createfolder|", 100).has_value());
+            EXPECT_TRUE(messages_.empty());
+        } else {
+            EXPECT_EQ(nextRequest("createfolder|"),
+                      "createfolder|ALICE|\\|" + c.sent.toStdString());
+            engine_.reply("dirlist|*" + c.sent.toStdString() + "|1*");
+            ASSERT_TRUE(waitUntil([&] { return mavrel_->isEnabled(); }));
+            EXPECT_TRUE(messages_.empty());
+        }
+        settle();
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_TRUE(mavrel_->isEnabled());
+    }
 }
 
 TEST_F(MavrelStartTest, APortAlreadyTakenEndsTheClientWithTheFixedMessage) {

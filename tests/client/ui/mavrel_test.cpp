@@ -126,6 +126,50 @@ TEST_F(MavrelTest, LogInCreateOpenGoUpAndDeleteAFolder) {
     EXPECT_FALSE(std::filesystem::exists(disk("ALICE") + "My Stuff"));
 }
 
+TEST_F(MavrelTest, ANewFolderThatIsNotMadeIsReported) {
+    logIn(QStringLiteral("fay1"));
+    ravizo::testing::writeFile(disk("FAY1") + "notes", "a file");
+    const int before = listings_;
+    mavrel_->refresh();
+    ASSERT_TRUE(nextListing(before));
+    messages_.clear();
+
+    const struct {
+        QString name;
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {QStringLiteral(".."), "MavrelCreateFolder", "TxT2"},
+        {QString(90, QChar(0x6587)), "MavrelCreateFolder", "TxT1"},  // 270 bytes
+        {QStringLiteral("notes"), "Mavrel", "TxT6"},  // the engine cannot make it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        click(mavrel_, "Command1");
+        const QPointer<MavrelCreateFolder> dialog =
+            topWindow<MavrelCreateFolder>("MavrelCreateFolder");
+        ASSERT_NE(dialog, nullptr);
+        box(dialog, "Text1")->setText(c.name);
+        click(dialog, "Command1");
+        ASSERT_TRUE(waitUntil([&] { return !messages_.empty(); }));
+        // A name refused here keeps the dialog open for another.
+        const bool kept = dialog && dialog->isVisible();
+        EXPECT_EQ(kept, std::string(c.section) == "MavrelCreateFolder");
+        const QString suffix = kept ? QString() : u'\n' + c.name;
+        EXPECT_EQ(messageTexts(), std::vector<QString>{text(c.section, c.key) + suffix});
+        messages_.clear();
+        if (kept) dialog->unload();
+        settle();
+        EXPECT_TRUE(mavrel_->isEnabled());
+    }
+    // The disk holds what it held.
+    EXPECT_EQ(ravizo::testing::readFile(disk("FAY1") + "notes"), "a file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk("FAY1")),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(entries(), std::vector<QString>{"notes"});
+}
+
 TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
     logIn(QStringLiteral("bob1"), QStringLiteral("oldpw"));
     click(mavrel_, "Command6");
@@ -148,8 +192,8 @@ TEST_F(MavrelTest, PasswordDialogChecksLocallyAndClosesWhenTheEngineAccepts) {
         const char* key;
     } cases[] = {
         {"oldpw", "abc", "abcd", "Login", "TxT4"},  // the comparison comes first
-        {"oldpw", "abc", "abc", "Login", "TxT5"},
-        {"oldpw", "a23456789012345678901", "a23456789012345678901", "Login", "TxT5"},
+        {"oldpw", "abc", "abc", "SetPass", "TxT2"},
+        {"oldpw", "a23456789012345678901", "a23456789012345678901", "SetPass", "TxT2"},
         {"wrong", "newpw1", "newpw1", "SetPass", "TxT1"},  // the engine's refusal
     };
     messages_.clear();  // the registration's
@@ -293,11 +337,21 @@ TEST_F(MavrelTest, KeysMenusHooksAndHiding) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropFolder / "a b.txt")),
                   QUrl::fromLocalFile(QString::fromStdString(dropFolder / "Pictures"))});
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // The source proposes a move, as file managers do; an upload copies.
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(50, 50), offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(50, 50), offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    // A second drop while that upload waits sends nothing: not accepted, which the source
+    // hears as IgnoreAction (client_ui_drag_tests drags for real).
+    QDropEvent second(QPointF(50, 50), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &second);
+    EXPECT_FALSE(second.isAccepted());
     const PendingTransfer& pending = mavrel_->session()->pending();
     EXPECT_EQ(pending.kind, TransferKind::fileUpload);
     const QString base = toClientPath(QString::fromStdString(dropFolder.path())) + u'\\';

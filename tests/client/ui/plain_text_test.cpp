@@ -25,7 +25,7 @@ TEST_F(PlainTextTest, EveryLabelOfEveryWindowIsPlainText) {
     const GuestFolder guest{QStringLiteral("ALICE")};
     MainChannel channel(settings_, guest);
     // Windows of their own, not children of the browser.
-    const auto createFolder = std::make_unique<MavrelCreateFolder>(channel, mavrel_);
+    const auto createFolder = std::make_unique<MavrelCreateFolder>(language_, channel, mavrel_);
     const auto setPass = std::make_unique<SetPass>(language_, channel, mavrel_);
     const auto copyPro = std::make_unique<CopyPro>(mavrel_);
     const std::pair<const char*, QWidget*> windows[] = {

@@ -1,11 +1,14 @@
 // Drives the client's windows against a real engine and saves what the screen shows:
-// login (both modes, and with a server that sends markup), disk browser, context menu, create-folder and password dialogs and
-// the wait tip. Run it inside its own network namespace (the engine takes UDP 11436, the
-// browser TCP 11437) under Xvfb, once per language:
+// login (both modes, and with a server that sends markup), disk browser, context menu,
+// create-folder and password dialogs, the wait tip, and the browser's messages (msg_*: names
+// refused, a folder not made, a delete that left entries, no answer; the last two from a
+// stand-in engine in place of the real one). Run it inside its own network namespace (the
+// engine takes UDP 11436, the browser TCP 11437) under Xvfb, once per language:
 //   unshare -n sh -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1024x768x24"
 //       ui_screenshots LANGUAGE/English.lng docs/screenshots en'
 // (one line; the folder tests/client/ui/shoot.sh runs it for both languages).
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +18,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "client/language/mlanguage.h"
@@ -72,6 +77,29 @@ void typeInto(QWidget* window, const char* box, const QString& text) {
 void click(QWidget* window, const char* button) {
     if (auto* push = window->findChild<QAbstractButton*>(QLatin1String(button))) push->click();
 }
+
+// Saves the next modal window (a message box) as NAME_SUFFIX.png and closes it; false when
+// none came within 8 s of `action`.
+bool shootMessage(const QString& name, const std::function<void()>& action) {
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || saved) return;
+        pumpEvents(300);
+        saved = box->grab().save(outFolder + QLatin1Char('/') + name + QLatin1Char('_') + suffix +
+                                 QStringLiteral(".png"));
+        box->reject();
+    });
+    poll.start(50);
+    action();
+    waitUntil([&] { return saved; }, 8000);
+    if (!saved) fail(qPrintable(QStringLiteral("no message for ") + name));
+    return saved;
+}
+
+// Deletes the windows unloaded so far (the program never returns to the main event loop).
+void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 void fillDisk(const std::string& disk) {
     for (const char* folder : {"Photos", "Games", "Documents", "Music"})
@@ -202,12 +230,97 @@ int main(int argc, char** argv) {
     setPass->unload();
     pumpEvents(200);
 
+    // The browser's messages, as the guest sees them; questions are answered Yes.
+    mavrel->setMessageHandler([](const MessageRequest& request) {
+        return request.buttons == MessageButtons::YesNo ? MessageAnswer::Yes
+                                                        : showMessage(request);
+    });
+    auto createFolderNamed = [&](const QString& name) {
+        mavrel->openCreateFolder();
+        pumpEvents(200);
+        if (auto* dialog = topWindow<MavrelCreateFolder>("MavrelCreateFolder")) {
+            typeInto(dialog, "Text1", name);
+            click(dialog, "Command1");
+        }
+    };
+    auto closeCreateFolder = [] {
+        if (auto* dialog = topWindow<MavrelCreateFolder>("MavrelCreateFolder")) dialog->unload();
+        pumpEvents(100);
+        settle();
+    };
+    shootMessage(QStringLiteral("msg_foldertoolong"),
+                 [&] { createFolderNamed(QString(90, QChar(0x6587))); });
+    closeCreateFolder();
+    shootMessage(QStringLiteral("msg_foldernotallowed"),
+                 [&] { createFolderNamed(QStringLiteral("..")); });
+    closeCreateFolder();
+    // A file of that name is there already.
+    shootMessage(QStringLiteral("msg_foldernotmade"),
+                 [&] { createFolderNamed(QStringLiteral("notes.txt")); });
+    settle();
+    mavrel->openSetPass();
+    pumpEvents(200);
+    if (auto* dialog = topWindow<SetPass>("SetPass")) {
+        typeInto(dialog, "Text1", QStringLiteral("secret"));
+        typeInto(dialog, "Text2", QStringLiteral("abc"));
+        typeInto(dialog, "Text3", QStringLiteral("abc"));
+        shootMessage(QStringLiteral("msg_passwordlength"), [&] { click(dialog, "Command1"); });
+        dialog->unload();
+    }
+    pumpEvents(100);
+    settle();
+
+    mavrel->setMessageHandler([](const MessageRequest&) { return MessageAnswer::Yes; });
     mavrel->setEnabled(false);
     WaitTip tip;
     tip.open(language.getLang(QStringLiteral("Mavrel"), QStringLiteral("TxT3")));
     pumpEvents(450);
     shoot(QStringLiteral("waittip"), around(mavrel));
     tip.close();
+
+    pumpEvents(200);
+    mavrel->setEnabled(true);
+
+    // A stand-in in the real engine's place answers only what is chosen here.
+    engine.stop();
+    ravizo::testing::StandInEngine server;
+    auto nextRequest = [&](const std::string& prefix) {
+        std::optional<std::string> found;
+        waitUntil([&] {
+            while (auto request = server.nextRequest(0))
+                if (request->rfind(prefix, 0) == 0) found = request;
+            return found.has_value();
+        }, 5000);
+        return found.has_value();
+    };
+    mavrel->setMessageHandler([](const MessageRequest& request) {
+        return request.buttons == MessageButtons::YesNo ? MessageAnswer::Yes
+                                                        : showMessage(request);
+    });
+    mavrel->setReplyTimeout(1000);
+    shootMessage(QStringLiteral("msg_foldernoanswer"),
+                 [&] { createFolderNamed(QStringLiteral("Screenshots 2024")); });
+    settle();
+    auto selectTwo = [&] {
+        list->selectionModel()->clearSelection();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QString name = index.data().toString();
+            if (name == QLatin1String("Photos") || name == QLatin1String("beach.jpg"))
+                list->selectionModel()->select(index, QItemSelectionModel::Select);
+        }
+    };
+    selectTwo();
+    shootMessage(QStringLiteral("msg_deletenoanswer"), [&] { mavrel->deleteSelected(); });
+    selectTwo();
+    shootMessage(QStringLiteral("msg_notdeleted"), [&] {
+        mavrel->deleteSelected();
+        if (!nextRequest("delit|")) return;
+        server.reply("delitok");
+        if (!nextRequest("dirlist|")) return;
+        server.reply(
+            "dirlist|*Documents|1*Games|1*Music|1*Photos|1*backup.zip|0*beach.jpg|0*");
+    });
 
     mavrel->unload();
     pumpEvents(200);
