@@ -14,10 +14,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "client/language/mlanguage.h"
@@ -141,15 +143,23 @@ std::uintmax_t largestFileIn(const std::string& folder, const std::string& excep
 }
 
 // A message's key in section "Message" of the loaded language ("1002" and its suffix "2"
-// as "1002 2"), or the text itself when it is none of them.
+// as "1002 2", "1014" and the names after it as "1014 photo.bin"; the numbers a text takes
+// are not part of it), or the text itself when it is none of them.
 QString messageKey(const QString& text) {
     static const char* const kKeys[] = {"1002", "1003", "1004", "1005", "1006", "1007",
-                                        "1010", "1011", "1012"};
+                                        "1010", "1011", "1012", "1013", "1014"};
     for (const char* key : kKeys) {
         const QString known =
             client::clientLanguage().getLang(QStringLiteral("Message"), QLatin1String(key));
-        if (known.isEmpty() || !text.startsWith(known)) continue;
-        const QString rest = text.mid(known.size()).trimmed();
+        if (known.isEmpty()) continue;
+        QString pattern = QRegularExpression::escape(known);
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\%\\d")), QStringLiteral(".*?"));
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("(.*)$"),
+                               QRegularExpression::DotMatchesEverythingOption)
+                .match(text);
+        if (!match.hasMatch()) continue;
+        const QString rest = match.captured(match.lastCapturedIndex()).trimmed();
         const QString id = QString::fromLatin1(key);
         return rest.isEmpty() || id == u"1012" ? id : id + u' ' + rest;
     }
@@ -163,6 +173,49 @@ QString successKey(Conversation c) {
         case Conversation::downsave: return QStringLiteral("1004");
         default: return {};  // file transfers end silently when they went well
     }
+}
+
+std::string outcomeName(TransferOutcome outcome) {
+    switch (outcome) {
+        case TransferOutcome::completed: return "completed";
+        case TransferOutcome::failed: return "failed";
+        case TransferOutcome::cancelled: return "cancelled";
+        case TransferOutcome::noConnection: return "noConnection";
+        case TransferOutcome::writeFailed: return "writeFailed";
+        case TransferOutcome::brokenOff: return "brokenOff";
+        case TransferOutcome::notOnServer: return "notOnServer";
+    }
+    return "?";
+}
+
+// What a transfer row may end with: its outcome and the guest's first word about it ("-"
+// for none). A kill after the last frame lands before or after the last answer.
+std::set<std::string> toldFor(const Row& row) {
+    const Conversation c = row.conversation;
+    // The word of a transfer that ended early, and of one that went well.
+    const std::string cut = c == Conversation::upsave     ? "1002 2"
+                            : c == Conversation::downsave ? "1006"
+                                                          : "1013";
+    const std::string good = successKey(c).isEmpty() ? "-" : successKey(c).toStdString();
+    switch (row.fault) {
+        case Fault::engineGone:
+            return {"noConnection " + (c == Conversation::upsave     ? std::string("1002 2")
+                                       : c == Conversation::downsave ? std::string("1006")
+                                                                     : std::string("1010"))};
+        case Fault::killedHalfway:
+        case Fault::stopped: return {"brokenOff " + cut};
+        case Fault::killedAfterLast: return {"completed " + good, "brokenOff " + cut};
+        case Fault::localWriteFails:
+            return {"writeFailed " + std::string(c == Conversation::userdown ? "1012" : "1005 1")};
+        case Fault::storageMissing:
+            // Uploads make the folder again; a download has nothing to bring.
+            if (c == Conversation::userdown) return {"notOnServer 1014 photo.bin"};
+            if (c == Conversation::downsave) return {"failed 1006"};
+            return {"completed " + good};
+        case Fault::secondRequest:
+        case Fault::secondWhileWaiting: return {"completed " + good};
+    }
+    return {};
 }
 
 class RecordingEvents : public client::SessionEvents {
@@ -509,54 +562,21 @@ void TransferFaults::runTransferRow() {
             10000);
     }
 
-    // What the guest was told.
-    SCOPED_TRACE(::testing::Message() << "outcome " << static_cast<int>(done->outcome)
-                                      << ", messages: " << events_.messages.size());
-    switch (r.fault) {
-        case Fault::engineGone:
-            EXPECT_EQ(done->outcome, TransferOutcome::noConnection);
-            break;
-        case Fault::killedHalfway:
-        case Fault::stopped:
-        case Fault::localWriteFails:
-            EXPECT_FALSE(completed);
-            break;
-        case Fault::secondRequest:
-        case Fault::secondWhileWaiting:
-            EXPECT_TRUE(completed) << "the first transfer suffered from the second request";
-            break;
-        default: break;
+    // What the guest was told: the outcome and the first word about it, exactly.
+    std::string told = outcomeName(done->outcome) + " ";
+    if (firstWords == 0)
+        told += "-";
+    else
+        told += events_.messages.empty() ? "nothing" : events_.messages.front().toStdString();
+    const std::set<std::string> expected = toldFor(r);
+    EXPECT_TRUE(expected.contains(told))
+        << "told " << told << ", expected " << ::testing::PrintToString(expected);
+    if (completed && successKey(c).isEmpty() && !second) {
+        EXPECT_TRUE(events_.messages.empty()) << events_.messages.front().toStdString();
     }
-    if (r.fault == Fault::localWriteFails) {
-        EXPECT_EQ(done->outcome, TransferOutcome::writeFailed);
-    }
-    if (completed) {
-        // Told success: the holder has the new bytes, nothing else.
-        EXPECT_EQ(holderNow(), holderAfter);
-        if (!successKey(c).isEmpty()) {
-            ASSERT_FALSE(events_.messages.empty());
-            EXPECT_EQ(events_.messages.front(), successKey(c));
-        } else if (!second) {
-            EXPECT_TRUE(events_.messages.empty()) << events_.messages.front().toStdString();
-        }
-    } else {
-        // Every failure is told, and not as a success.
-        ASSERT_FALSE(events_.messages.empty()) << "a failed transfer ended without a word";
-        EXPECT_NE(events_.messages.front(), successKey(c));
-        if (r.fault == Fault::engineGone) {
-            const QString expected = c == Conversation::upsave     ? QStringLiteral("1002 2")
-                                     : c == Conversation::downsave ? QStringLiteral("1006")
-                                                                   : QStringLiteral("1010");
-            EXPECT_EQ(events_.messages.front(), expected);
-        }
-        if (r.fault == Fault::localWriteFails) {
-            EXPECT_EQ(events_.messages.front(), c == Conversation::userdown
-                                                    ? QStringLiteral("1012")
-                                                    : QStringLiteral("1005 1"));
-        }
-        // The previous version on both sides, nothing half-written.
-        EXPECT_EQ(holderNow(), holderBefore);
-    }
+    // Told success: the holder has the new bytes; anything else: the previous version,
+    // nothing half-written.
+    EXPECT_EQ(holderNow(), completed ? holderAfter : holderBefore);
     // The side that only sends holds what it held.
     if (isUpload(c) && !second) {
         EXPECT_EQ(pcNow(), h.pcBefore);
@@ -570,14 +590,14 @@ void TransferFaults::runTransferRow() {
     EXPECT_EQ(largestFileIn(downloads(), "photo.bin"), 0u) << "a partial download was left";
 
     if (second) {
-        // The hand-over was run (a second backup told and stored) or refused with a word.
+        // The hand-over waited for the first transfer, then ran: a second backup told and
+        // stored.
         ASSERT_GT(events_.messages.size(), firstWords)
             << "the second request was dropped without a word";
-        const QString secondWord = events_.messages[firstWords];
-        if (secondWord == QStringLiteral("1007")) {
-            const Tree stored = unpackedSaves(saves_, unpack.path());
-            EXPECT_EQ(stored.at("12.zip/slot1.sav"), digest(readFile(gameSaves() + "/slot1.sav")));
-        }
+        EXPECT_EQ(events_.messages[firstWords], QStringLiteral("1007"));
+        const Tree stored = unpackedSaves(saves_, unpack.path());
+        ASSERT_TRUE(stored.contains("12.zip/slot1.sav"));
+        EXPECT_EQ(stored.at("12.zip/slot1.sav"), digest(readFile(gameSaves() + "/slot1.sav")));
     }
     EXPECT_EQ(session_->pending().kind, TransferKind::none);
     EXPECT_FALSE(session_->transferRunning());
@@ -633,17 +653,9 @@ void TransferFaults::runCommandRow() {
             break;
         }
         case Fault::storageMissing: {
-            // Nothing to delete: "no such remote item"; a folder: made with its parent, or
-            // refused in words.
-            const int status = runCli(command);
-            if (remove) {
-                EXPECT_EQ(status, 11) << cliErrors_.toStdString();
-                EXPECT_EQ(treeOf(disk_), before);
-            } else if (status == 0) {
-                EXPECT_EQ(treeOf(disk_), after);
-            } else {
-                EXPECT_EQ(treeOf(disk_), before) << "status " << status;
-            }
+            // Nothing to delete: "no such remote item"; a folder: made with its parent.
+            EXPECT_EQ(runCli(command), remove ? 11 : 0) << cliErrors_.toStdString();
+            EXPECT_EQ(treeOf(disk_), remove ? before : after);
             break;
         }
         case Fault::secondRequest: {
