@@ -15,6 +15,7 @@
 
 #include "client/net/clientsettings.h"
 #include "client/net/eventsocket.h"
+#include "client/session/transferamount.h"
 #include "client_side.h"
 #include "common/codec.h"
 #include "common/fields.h"
@@ -218,7 +219,8 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsBroken
 }
 
 // The answer to the last end frame is the engine's word that it holds the files: a close
-// in its place (an engine that could not store the last file) is a failed upload.
+// in its place (an engine that could not store the last file) breaks the upload off with
+// that file not counted as arrived.
 TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     pendUpload({{"a.bin", "contents"}});
     bool endFrameIn = false;
@@ -233,7 +235,11 @@ TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     });
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(done->outcome, TransferOutcome::failed);
+    EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
+    const std::optional<client::TransferAmount> arrived = client::amountFromDetail(done->detail);
+    ASSERT_TRUE(arrived.has_value()) << done->detail.toStdString();
+    EXPECT_EQ(arrived->files, 0);
+    EXPECT_EQ(arrived->totalFiles, 1);
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
     EXPECT_TRUE(endFrameIn);
 }
@@ -443,7 +449,7 @@ TEST_F(ConversationTest, ADownloadAnswersADataFrameOnceItsLengthIsIn) {
 
 TEST_F(ConversationTest, AnEmptyDownloadListShowsAndClosesTheWindowAfterItsAcknowledgement) {
     TempDir local;
-    pendDownload(local.path());
+    pendDownload(local.path(), {"x"}, {"x"});  // an empty folder
     bool acknowledged = false;
     StandInEngine engine([&](const net::TcpStream& stream) {
         acknowledged =
