@@ -326,9 +326,9 @@ protected:
     CliWithSmallQuota() : CliAgainstEngine("1") {}
 };
 
-// The engine drops a file that would pass the quota and tells the sender nothing; its
-// usage, rounded to 0.01 MB, lets a file through the program's own check that the engine
-// then drops.
+// A file that would pass the quota ends the upload unanswered (the engine never answers a
+// file it then drops); its usage, rounded to 0.01 MB, lets a file through the program's own
+// check that the engine then refuses. What the server holds is named all the same.
 TEST_F(CliWithSmallQuota, FilesTheServerDroppedAreNamedWithTheirOwnStatus) {
     writeBytes(scratch("old.bin"), pattern(4000, 'o'));
     ASSERT_EQ(runCli({"put", scratch("old.bin"), "/"}).status, 0);
@@ -339,10 +339,10 @@ TEST_F(CliWithSmallQuota, FilesTheServerDroppedAreNamedWithTheirOwnStatus) {
     writeBytes(scratch("src/q/a.bin"), pattern(600000, 'a'));
     writeBytes(scratch("src/q/") + dropped, pattern(448576, 'b'));
     const Result r = runCli({"put", scratch("src/q"), "/"});
-    EXPECT_EQ(r.status, 12) << r.err.toStdString();
+    EXPECT_EQ(r.status, 8) << r.err.toStdString();
     EXPECT_EQ(r.out, "/q/b\\u2028late.bin\n");
-    EXPECT_EQ(r.err, "ravizo-cli: the server did not keep 1 of the 2 files sent (over the quota, "
-                     "or refused); they are listed on standard output\n");
+    EXPECT_EQ(r.err, "ravizo-cli: the upload to / was cut off; the server keeps no half-written "
+                     "file; 1 of the 2 files are on it, the others are listed on standard output\n");
 
     std::map<QString, QByteArray> expected{{"old.bin", pattern(4000, 'o')},
                                            {"q/", {}},
