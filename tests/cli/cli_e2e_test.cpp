@@ -326,10 +326,9 @@ protected:
     CliWithSmallQuota() : CliAgainstEngine("1") {}
 };
 
-// A file that would pass the quota ends the upload unanswered (the engine never answers a
-// file it then drops); its usage, rounded to 0.01 MB, lets a file through the program's own
-// check that the engine then refuses. What the server holds is named all the same.
-TEST_F(CliWithSmallQuota, FilesTheServerDroppedAreNamedWithTheirOwnStatus) {
+// The engine ends an upload whose next file would pass the quota before it answers any of
+// that file; its usage, rounded to 0.01 MB, lets a file through the program's own check.
+TEST_F(CliWithSmallQuota, AFileOverTheQuotaEndsTheUploadAndIsNamed) {
     writeBytes(scratch("old.bin"), pattern(4000, 'o'));
     ASSERT_EQ(runCli({"put", scratch("old.bin"), "/"}).status, 0);
     ASSERT_TRUE(runCli({"usage"}).out.contains("used  0.00 MB"));
@@ -490,6 +489,32 @@ TEST_F(CliAgainstStandIn, CutOffUploadTellsWhichFilesArrived) {
     EXPECT_EQ(cli.readAllStandardError(),
               "ravizo-cli: the upload to /dst was cut off; the server keeps no half-written "
               "file; 1 of the 3 files are on it, the others are listed on standard output\n");
+}
+
+// An older engine takes in and answers every frame of a file it will not keep (over the
+// quota), then lists without it: only the listing afterwards tells.
+TEST_F(CliAgainstStandIn, FilesAnEngineAnsweredButDidNotKeepHaveTheirOwnStatus) {
+    ASSERT_TRUE(engine_.ready());
+    const QString src = QString::fromStdString(dir_ / "up");
+    writeBytes(src + "/a.txt", "alpha");
+    writeBytes(src + "/b.bin", pattern(120000, 'b'));
+    QProcess cli;
+    startCli(cli, {"put", src + "/a.txt", src + "/b.bin", "/dst"});
+    ASSERT_TRUE(serveUntil("userup", "dirlist|*"));
+    EXPECT_EQ(receiveUpload(), (std::vector<std::string>{"a.txt", "b.bin"}));
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && running(cli);) {
+        const std::optional<std::string> request = engine_.nextRequest(100);
+        if (!request) continue;
+        if (request->rfind("usersize|", 0) == 0) engine_.reply("usersize|50|0");
+        if (request->rfind("dirlist|", 0) == 0) engine_.reply("dirlist|*a.txt|0*");
+    }
+
+    ASSERT_FALSE(running(cli));
+    EXPECT_EQ(cli.exitCode(), 12);
+    EXPECT_EQ(cli.readAllStandardOutput(), "/dst/b.bin\n");
+    EXPECT_EQ(cli.readAllStandardError(),
+              "ravizo-cli: the server did not keep 1 of the 2 files sent (over the quota, "
+              "or refused); they are listed on standard output\n");
 }
 
 TEST_F(CliAgainstStandIn, ConnectionThatNeverComes) {

@@ -15,7 +15,6 @@
 
 #include "client/net/clientsettings.h"
 #include "client/net/eventsocket.h"
-#include "client/session/transferamount.h"
 #include "client_side.h"
 #include "common/codec.h"
 #include "common/fields.h"
@@ -219,8 +218,8 @@ TEST_F(ConversationTest, AnEngineThatClosesWithFramesUnsentEndsTheUploadAsBroken
 }
 
 // The answer to the last end frame is the engine's word that it holds the files: a close
-// in its place (an engine that could not store the last file) breaks the upload off with
-// that file not counted as arrived.
+// in its place (an engine that could not store the last file) is an upload that broke off
+// with nothing confirmed.
 TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     pendUpload({{"a.bin", "contents"}});
     bool endFrameIn = false;
@@ -236,10 +235,7 @@ TEST_F(ConversationTest, AnUploadWhoseLastEndFrameIsNotAnsweredFails) {
     const auto done = client_.nextFinished(10000);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->outcome, TransferOutcome::brokenOff);
-    const std::optional<client::TransferAmount> arrived = client::amountFromDetail(done->detail);
-    ASSERT_TRUE(arrived.has_value()) << done->detail.toStdString();
-    EXPECT_EQ(arrived->files, 0);
-    EXPECT_EQ(arrived->totalFiles, 1);
+    EXPECT_TRUE(done->detail.startsWith("0|1|")) << done->detail.toStdString();
     ASSERT_TRUE(waitUntil([&] { return engine.done(); }));
     EXPECT_TRUE(endFrameIn);
 }
