@@ -386,6 +386,9 @@ Outcome Run::waitForTransfer(const QString& what) {
                                 .arg(amount->totalFiles)
                                 .arg(client::bytesOfTotal(*amount)));
             break;
+        case TransferOutcome::notOnServer:
+            // get() names them; nothing was written for them.
+            return fail(Status::notFound, QString());
         case TransferOutcome::cancelled:
         case TransferOutcome::failed: break;
     }
@@ -773,7 +776,12 @@ Outcome Run::get() {
 
     // One download per remote folder the items sit in: the engine takes names relative to
     // one folder.
-    QList<QPair<QString, QStringList>> groups;
+    struct Group {
+        QString parent;
+        QStringList names;
+        QStringList folders;  // those of names that are folders
+    };
+    QList<Group> groups;
     QList<RemotePath> folders;
     for (const QString& text : remotes) {
         const std::optional<RemotePath> path = parseRemotePath(text);
@@ -784,21 +792,39 @@ Outcome Run::get() {
         bool folder = false;
         if (Outcome o = find(*path, &folder); !o.ok()) return o;
         if (folder) folders.append(*path);
-        if (groups.isEmpty() || groups.last().first != path->parentFolder())
-            groups.append({path->parentFolder(), {}});
-        groups.last().second.append(path->name());
+        if (groups.isEmpty() || groups.last().parent != path->parentFolder())
+            groups.append({path->parentFolder(), {}, {}});
+        groups.last().names.append(path->name());
+        if (folder) groups.last().folders.append(path->name());
     }
-    for (const auto& [parent, names] : groups) {
-        session_->setCurrentPath(parent);
-        if (!session_->requestDownload(names, ravizo::client::toClientPath(local))) {
+    // Files listed a moment ago and gone when the engine came to send them: the others
+    // still come, these are named at the end.
+    QStringList gone;
+    for (const Group& group : groups) {
+        session_->setCurrentPath(group.parent);
+        if (!session_->requestDownload(group.names, ravizo::client::toClientPath(local),
+                                       group.folders)) {
             return fail(Status::failed, QStringLiteral("the download was refused"));
         }
-        if (Outcome o = waitForTransfer(QString(parent + names.join(u' ')).replace(u'\\', u'/'));
-            !o.ok())
-            return o;
+        const Outcome o =
+            waitForTransfer(QString(group.parent + group.names.join(u' ')).replace(u'\\', u'/'));
+        if (o.status == Status::notFound) {
+            for (const QString& name : lastDetail_.split(u'*', Qt::SkipEmptyParts))
+                gone.append(group.parent + name);
+            continue;
+        }
+        if (!o.ok()) return o;
     }
     for (const RemotePath& folder : folders) {
         if (Outcome o = makeLocalFolders(folder, local + u'/' + folder.name()); !o.ok()) return o;
+    }
+    if (!gone.isEmpty()) {
+        printMissing(gone);
+        return fail(Status::notFound,
+                    QStringLiteral("%1 of the files asked for were not on the server when they "
+                                   "were sent; nothing was written for them, they are listed on "
+                                   "standard output")
+                        .arg(gone.size()));
     }
     return {};
 }

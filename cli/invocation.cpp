@@ -42,7 +42,9 @@ constexpr std::array kCommands = {
                 "Downloads each REMOTE file or folder into the local folder LOCAL_DIR, created\n"
                 "when missing: a folder arrives whole as LOCAL_DIR/its name. Each file is\n"
                 "written beside its place and renamed into it when complete, so a transfer\n"
-                "that is cut off leaves no half-written file.",
+                "that is cut off leaves no half-written file. A file gone from the server by\n"
+                "the time it is sent is not written; the others still come, its remote path\n"
+                "goes to standard output, and the status is 11.",
                 2, -1, true},
     CommandInfo{"usage", "", "show the used and the free space",
                 "Shows the quota, the used and the free space of --user in megabytes.", 0, 0,

@@ -105,7 +105,9 @@ std::optional<std::vector<SendItem>> buildSendList(
         if (isFolder(*path)) {
             if (!appendFolder(diskFolder, *path, std::string(element), out, walkBudget))
                 return std::nullopt;
-        } else if (!exists(*path) || isSendableFile(fs::path(nativePath(*path)))) {
+        } else if (isSendableFile(fs::path(nativePath(*path)))) {
+            // An item that is not there is left out: sent as an empty file, it would
+            // replace the guest's copy with nothing.
             if (out.size() == kMaxListElements) return std::nullopt;
             out.push_back({std::string(element), *path});
         }

@@ -37,10 +37,10 @@ struct SendItem {
 };
 
 // The files a download sends, in order: for each element of `selection` ("*" after each),
-// the file it names (also when it does not exist: it goes as an empty file), or every file
-// below the folder it names, the files of a folder before its subfolders, names in byte
-// order. Elements that would leave `shownFolder` are skipped, and so are entries that are
-// neither files nor folders, links to folders, and names the list text cannot carry.
+// the file it names, or every file below the folder it names, the files of a folder before
+// its subfolders, names in byte order. Elements that would leave `shownFolder` or name
+// nothing that exists are skipped, and so are entries that are neither files nor folders,
+// links to folders, and names the list text cannot carry.
 // `refused` (when given) hears each element skipped for leaving the folder. Nullopt when the
 // download would be more than kMaxListElements files, or when the folders to walk hold more
 // than kMaxWalkedEntries entries: such a download is refused, not cut short.

@@ -11,6 +11,7 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/session/conversation.h"
+#include "client/session/downloadlist.h"
 #include "client/session/transferamount.h"
 #include "client/session/uploadlist.h"
 #include "client/util/api.h"
@@ -136,7 +137,8 @@ void ClientSession::endPending(TransferOutcome outcome) {
     emit transferFinished(kind, outcome, {});
 }
 
-bool ClientSession::requestDownload(const QStringList& names, const QString& targetFolder) {
+bool ClientSession::requestDownload(const QStringList& names, const QString& targetFolder,
+                                    const QStringList& folders) {
     QString list;
     QStringList selected;
     for (const QString& name : names) {
@@ -148,6 +150,7 @@ bool ClientSession::requestDownload(const QStringList& names, const QString& tar
     PendingTransfer pending;
     pending.kind = TransferKind::fileDownload;
     pending.downloadNames = std::move(selected);
+    pending.downloadFolders = folders;
     pending.downloadTarget = targetFolder.endsWith(u'\\') ? targetFolder : targetFolder + u'\\';
     if (!setPending(std::move(pending))) return false;
     return sendCommand(QStringLiteral("userdown|") + localAddress_ + u'|' +
@@ -356,7 +359,8 @@ std::unique_ptr<Conversation> ClientSession::pendingConversation(bool uploadList
             return makeFileUpload(*this, pending_.uploadBase, pending_.uploadList,
                                   uploadListSent);
         case TransferKind::fileDownload:
-            return makeFileDownload(*this, pending_.downloadTarget, pending_.downloadNames);
+            return makeFileDownload(*this, pending_.downloadTarget, pending_.downloadNames,
+                                    pending_.downloadFolders);
         case TransferKind::saveBackup:
             return makeSaveUpload(*this, archiveOf(pending_, settings_));
         case TransferKind::saveRestore:
@@ -381,6 +385,8 @@ void ClientSession::conversationEnded(Conversation* conversation, TransferOutcom
         outcome == TransferOutcome::writeFailed)
         events_.notify(messageText("1012", "无法写入下载的文件，下载已停止：") + u'\n' +
                        toNativePath(conversation->detail()));
+    if (outcome == TransferOutcome::notOnServer)
+        events_.notify(notOnServerMessage(conversation->detail().split(u'*', Qt::SkipEmptyParts)));
     // Told like a request the engine never answered; the game saves tell theirs.
     if (outcome == TransferOutcome::brokenOff && isFileKind(conversation->kind()))
         events_.notify(brokenOffMessage(

@@ -38,6 +38,7 @@ struct PendingTransfer {
     TransferKind kind = TransferKind::none;
     QString downloadTarget;  // fileDownload: local folder ending in "\"
     QStringList downloadNames;  // fileDownload: the selected items of the folder shown
+    QStringList downloadFolders;  // fileDownload: those of them the listing showed as folders
     QString uploadBase;      // fileUpload: local folder ending in "\" cut from the names sent
     QStringList uploadList;  // fileUpload: local files in sending order
     qint64 game = 0;         // saveBackup, saveRestore
@@ -88,8 +89,11 @@ public:
 
     // Downloads the remote `names` of the current folder into `targetFolder` (client form).
     // False, with nothing sent, for no names or no folder, or while a transfer is pending
-    // or running.
-    bool requestDownload(const QStringList& names, const QString& targetFolder);
+    // or running. A name that comes to nothing ends the download as notOnServer, told to
+    // the guest, unless `folders` (the names the listing showed as folders) holds it: an
+    // empty folder comes to nothing too.
+    bool requestDownload(const QStringList& names, const QString& targetFolder,
+                         const QStringList& folders = {});
     // Uploads what a picker returned (uploadlist.h) or what was dropped on the list. False
     // when nothing was sent (the guest has been told why, where there is a why).
     bool uploadPicked(const QString& pickedText);
@@ -126,7 +130,8 @@ public:
 signals:
     void transferStarted(ravizo::client::TransferKind kind);
     // Once per pending transfer that ended: after its conversation, or when none came.
-    // `detail`: the file a download could not write; the game id a restore received.
+    // `detail`: the file a download could not write; the game id a restore received; the
+    // selected files a download did not find on the server ("*" after each).
     void transferFinished(ravizo::client::TransferKind kind,
                           ravizo::client::TransferOutcome outcome, const QString& detail);
     // A connection from this computer while no transfer is pending: a hand-over from a

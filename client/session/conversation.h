@@ -175,9 +175,10 @@ std::unique_ptr<Conversation> makeFileUpload(ClientSession& session, QString bas
                                              QStringList files, bool listSent = false);
 // The list frame of an upload; empty when it cannot be packed.
 QByteArray uploadListFrame(const QString& base, const QStringList& files);
-// Only list names that are one of `selected` or lie below one are written.
+// Only list names that are one of `selected` or lie below one are written; a selected item
+// the list leaves out is told, unless `folders` names it.
 std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target,
-                                               QStringList selected);
+                                               QStringList selected, QStringList folders = {});
 std::unique_ptr<Conversation> makeSaveUpload(ClientSession& session, QString archive);
 std::unique_ptr<Conversation> makeSaveDownload(ClientSession& session, QString archive);
 

@@ -1,9 +1,11 @@
 #include "client/session/downloadlist.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "client/language/mlanguage.h"
 #include "client/util/bytes.h"
 #include "common/paths.h"
 
@@ -48,6 +50,34 @@ std::optional<QStringList> downloadTargets(std::string_view listPayload, const Q
         out.push_back(chosen ? target + QString::fromStdString(*inside) : QString());
     }
     return out;
+}
+
+QStringList notListed(const QStringList& targets, const QString& target,
+                      const QStringList& selected) {
+    std::vector<std::string> written;
+    written.reserve(static_cast<std::size_t>(targets.size()));
+    for (const QString& path : targets)
+        if (path.startsWith(target)) written.push_back(path.mid(target.size()).toStdString());
+    QStringList out;
+    for (const QString& name : selected) {
+        const std::optional<std::string> item = ravizo::normalizedInside(name.toStdString());
+        bool came = false;
+        if (item && !item->empty())
+            for (const std::string& path : written)
+                if ((came = atOrBelow(path, *item))) break;
+        if (!came) out.append(name);
+    }
+    return out;
+}
+
+QString notOnServerMessage(const QStringList& names) {
+    constexpr qsizetype kNamesShown = 10;
+    QString text = languageText("Message", "1014", "选中的文件中有 %1 个不在服务器上，没有下载：")
+                       .arg(names.size());
+    for (const QString& name : names.first(std::min(names.size(), kNamesShown)))
+        text += u'\n' + name;
+    if (names.size() > kNamesShown) text += QStringLiteral("\n...");
+    return text;
 }
 
 }  // namespace ravizo::client

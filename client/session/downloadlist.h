@@ -17,4 +17,14 @@ namespace ravizo::client {
 std::optional<QStringList> downloadTargets(std::string_view listPayload, const QString& target,
                                            const QStringList& selected);
 
+// The items of `selected` that no path of `targets` (downloadTargets' answer for `target`)
+// is at or below, in selection order: nothing of them came, as the engine leaves out what
+// it does not find. An empty folder comes to nothing too; the caller tells them apart.
+QStringList notListed(const QStringList& targets, const QString& target,
+                      const QStringList& selected);
+
+// The guest's message of selected files that were not on the server: "Message"/"1014" with
+// their count, then the first ten names, one a line.
+QString notOnServerMessage(const QStringList& names);
+
 }  // namespace ravizo::client

@@ -9,7 +9,8 @@
 // A file is written beside its target and renamed over it only when its end frame arrives.
 // Where each listed name goes is downloadlist.h's to say; one that goes nowhere is taken in
 // and written nowhere. A file that cannot be written here ends the download: its temporary
-// file goes and the outcome names it.
+// file goes and the outcome names it. A selected file the list leaves out was not on the
+// server: a download that ends whole says so (notOnServer) rather than success.
 #include <QByteArray>
 #include <QStringList>
 #include <atomic>
@@ -39,10 +40,12 @@ constexpr qint64 kProgressPostBytes = 512 * 1024;
 
 class FileDownload final : public FileConversation {
 public:
-    FileDownload(ClientSession& session, QString target, QStringList selected)
+    FileDownload(ClientSession& session, QString target, QStringList selected,
+                 QStringList folders)
         : FileConversation(session, TransferKind::fileDownload),
           target_(std::move(target)),
-          selected_(std::move(selected)) {}
+          selected_(std::move(selected)),
+          folders_(std::move(folders)) {}
     ~FileDownload() override { stopReceiving(); }
 
 private:
@@ -51,13 +54,17 @@ private:
         QString detail;  // the native path that could not be written
         TransferAmount amount = {};  // brokenOff: the files in place
     };
+    // The end of a download that took in every listed file.
+    Ending wholeEnd() const {
+        return absent_.isEmpty() ? Ending{TransferOutcome::completed, {}}
+                                 : Ending{TransferOutcome::notOnServer, {}};
+    }
 
     void begin() override;
     void received() override {}  // the receiving thread has the connection
     void wrapUp(TransferOutcome outcome) override;
     TransferOutcome settled(TransferOutcome asked) const override {
-        return asked == TransferOutcome::cancelled && receivedWhole_ ? TransferOutcome::completed
-                                                                     : asked;
+        return asked == TransferOutcome::cancelled && receivedWhole_ ? wholeEnd().outcome : asked;
     }
 
     // The receiving thread's.
@@ -70,10 +77,13 @@ private:
 
     const QString target_;
     const QStringList selected_;
+    const QStringList folders_;  // the selected items the guest's listing showed as folders
     net::TcpStream stream_;  // closed by the UI thread once the receiver ended
     std::atomic<bool> stopping_{false};
-    // Set by the receiver when every file was written and renamed; read after it is joined.
+    // Set by the receiver when every file was written and renamed, with the selected files
+    // the list left out; read after it is joined.
     bool receivedWhole_ = false;
+    QStringList absent_;
     std::thread receiver_;
 };
 
@@ -94,7 +104,8 @@ void FileDownload::receive(QByteArray early) {
     early.clear();
     Ending ending = receiveAll(reader);
     // A cancel that came after the last file was in place must not report it as cut off.
-    receivedWhole_ = ending.outcome == TransferOutcome::completed;
+    receivedWhole_ = ending.outcome == TransferOutcome::completed ||
+                     ending.outcome == TransferOutcome::notOnServer;
     QMetaObject::invokeMethod(this, [this, ending = std::move(ending)] {
         if (finished()) return;
         if (!ending.detail.isEmpty()) setDetail(toClientPath(ending.detail));
@@ -113,13 +124,16 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
     }
     const std::optional<QStringList> paths = downloadTargets(reader.payload(), target_, selected_);
     if (!paths) return failed;
+    // A folder that came to nothing was empty, or is gone: either way nothing here changes.
+    for (const QString& name : notListed(*paths, target_, selected_))
+        if (!folders_.contains(name)) absent_.append(name);
     const int files = static_cast<int>(paths->size());
     if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs))
         return {TransferOutcome::brokenOff, {}, {0, files, 0, -1}};
     QMetaObject::invokeMethod(this, [this, files] {
         if (!finished()) openProgress(true, files);
     }, Qt::QueuedConnection);
-    if (paths->isEmpty()) return {TransferOutcome::completed, {}};
+    if (paths->isEmpty()) return wholeEnd();
 
     WriteBehind writer;
     QString folderMade;  // the folder the last file went into
@@ -167,7 +181,7 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
     writer.drain();
     if (const std::optional<QString> failure = writer.failure())
         return {TransferOutcome::writeFailed, *failure};
-    return {TransferOutcome::completed, {}};
+    return wholeEnd();
 }
 
 // `path` is "" for a file written nowhere.
@@ -201,6 +215,7 @@ void FileDownload::stopReceiving() {
 
 void FileDownload::wrapUp(TransferOutcome) {
     stopReceiving();
+    if (receivedWhole_ && !absent_.isEmpty()) setDetail(absent_.join(u'*') + u'*');
     stream_.close();
     closeProgress();
 }
@@ -208,8 +223,9 @@ void FileDownload::wrapUp(TransferOutcome) {
 }  // namespace
 
 std::unique_ptr<Conversation> makeFileDownload(ClientSession& session, QString target,
-                                               QStringList selected) {
-    return std::make_unique<FileDownload>(session, std::move(target), std::move(selected));
+                                               QStringList selected, QStringList folders) {
+    return std::make_unique<FileDownload>(session, std::move(target), std::move(selected),
+                                          std::move(folders));
 }
 
 }  // namespace ravizo::client

@@ -19,6 +19,8 @@ enum class TransferOutcome {
     writeFailed,   // a received file could not be written here
     brokenOff,     // the connection broke or a wait ran out once the conversation had begun;
                    // the detail is how much arrived whole (transferamount.h)
+    notOnServer,   // a download ended whole, but selected files were not on the server and
+                   // nothing was written for them; the detail names them, "*" after each
 };
 
 class SessionEvents {

@@ -37,7 +37,7 @@ void DiskListModel::show(const std::vector<ListingEntry>& listing) {
         int image = kFolderImage;
         if (item.kind == EntryKind::Parent) image = kParentImage;
         if (item.kind == EntryKind::File) image = images_.imageForFile(item.text);
-        entries_.push_back({item.text, image});
+        entries_.push_back({item.text, image, item.kind});
     }
     endResetModel();
 }

@@ -23,6 +23,7 @@ public:
     struct Entry {
         QString text;
         int image = kFolderImage;
+        EntryKind kind = EntryKind::Folder;  // the image alone does not tell ("README")
     };
 
     explicit DiskListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}

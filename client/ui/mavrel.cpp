@@ -434,7 +434,13 @@ void Mavrel::download() {
     if (!session_ || model_->rowCount() == 0 || list_->selectedRows().empty()) return;
     const QStringList names = selectionList();
     if (names.isEmpty()) return;
-    session_->requestDownload(names, browseForFolder(this));
+    // A selected folder that comes to nothing was empty; a file that does was not there.
+    QStringList folders;
+    for (int row : list_->selectedRows()) {
+        const DiskListModel::Entry& entry = model_->entries()[static_cast<std::size_t>(row)];
+        if (entry.kind == EntryKind::Folder) folders.append(entry.text);
+    }
+    session_->requestDownload(names, browseForFolder(this), folders);
 }
 
 void Mavrel::uploadFolder() {

@@ -68,6 +68,11 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 QByteArray pattern(qsizetype size, char seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
@@ -549,6 +554,44 @@ TEST_F(CliAgainstStandIn, TransferCutOffLeavesNoFile) {
     EXPECT_TRUE(told.contains("cut off after 0 of 1 files arrived whole (0 B)")) << told.data();
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
+}
+
+// A file listed when get looked and gone when the engine came to send it: the engine leaves
+// it out of its list. The rest arrives, an empty folder is no loss, and the gone file is
+// named with status 11; the local file of its name stays as it was.
+TEST_F(CliAgainstStandIn, FileGoneBeforeItWasSentIsNamedWithItsOwnStatus) {
+    ASSERT_TRUE(engine_.ready());
+    const QString target = QString::fromStdString(dir_ / "dst");
+    writeBytes(target + "/gone.txt", "the local copy");
+    QProcess cli;
+    startCli(cli, {"get", "/gone.txt", "/here.txt", "/empty", target});
+    const std::string listing = "dirlist|*empty|1*gone.txt|0*here.txt|0*";
+    const std::optional<std::string> request = serveUntil("userdown", listing);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->ends_with("|GUEST|\\|gone.txt*here.txt*empty*")) << *request;
+    std::optional<net::TcpStream> stream = connectToCli();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->sendAll(frames::makeFrame(packText("here.txt")), 2000));
+    ASSERT_TRUE(frames::receiveAck(*stream));
+    ASSERT_TRUE(stream->sendAll(frames::makeFrame("here"), 2000));
+    ASSERT_TRUE(frames::receiveAck(*stream));
+    ASSERT_TRUE(stream->sendAll(frames::kEndFrame, 2000));
+    ASSERT_TRUE(frames::receiveAck(*stream));
+    stream->close();
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && running(cli);) {
+        const std::optional<std::string> next = engine_.nextRequest(100);
+        if (next && next->rfind("dirlist|", 0) == 0) engine_.reply("dirlist|*");
+    }
+
+    ASSERT_FALSE(running(cli));
+    EXPECT_EQ(cli.exitCode(), 11);
+    EXPECT_EQ(cli.readAllStandardOutput(), "/gone.txt\n");
+    EXPECT_EQ(cli.readAllStandardError(),
+              "ravizo-cli: 1 of the files asked for were not on the server when they were "
+              "sent; nothing was written for them, they are listed on standard output\n");
+    EXPECT_EQ(readBytes(target + "/gone.txt"), "the local copy");
+    EXPECT_EQ(readBytes(target + "/here.txt"), "here");
+    EXPECT_TRUE(QDir(target + "/empty").exists());
 }
 
 }  // namespace

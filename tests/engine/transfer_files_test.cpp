@@ -69,7 +69,7 @@ TEST_F(TransferFiles, SendListTakesFilesOfAFolderBeforeItsSubfolders) {
     fs::create_directories(disk_ + "/E/Sub");
     EXPECT_EQ(names("\\", "F*x.txt*missing.txt*E*"),
               (std::vector<std::string>{"F\\a.txt", "F\\z.txt", "F\\R\\d.txt", "F\\S\\b.txt",
-                                        "F\\S\\T\\c.txt", "x.txt", "missing.txt"}));
+                                        "F\\S\\T\\c.txt", "x.txt"}));
     // Relative to the folder shown; empty elements and an empty folder give nothing.
     EXPECT_EQ(names("\\G\\", "H**"), (std::vector<std::string>{"H\\only.txt"}));
     EXPECT_TRUE(names("\\", "E*").empty());

@@ -129,14 +129,17 @@ TEST_F(EngineTransfers, DownloadsOfEmptyFoldersAndMissingFiles) {
     EXPECT_TRUE(closedByPeer(*down, 3000));
     EXPECT_GE(msSince(acked), 400);  // the pause before closing
 
-    // A name that does not exist goes as an empty file.
-    auto missing = start("userdown|127.0.0.1|ALICE|\\|gone.txt*");
+    // A name that does not exist is left out of the list (as an empty file it would replace
+    // the guest's copy with nothing); the items that are there still come.
+    writeFile(disk("here.txt"), "still here");
+    auto missing = start("userdown|127.0.0.1|ALICE|\\|gone.txt*here.txt*F\\gone\\x.txt*");
     ASSERT_TRUE(missing);
     const DownloadResult result = playDownload(*missing);
     ASSERT_TRUE(result.complete);
-    EXPECT_EQ(result.listText, "gone.txt");
+    EXPECT_EQ(result.listText, "here.txt");
     ASSERT_EQ(result.files.size(), 1u);
-    EXPECT_EQ(result.files[0].size, 0u);
+    EXPECT_EQ(result.files[0].name, "here.txt");
+    EXPECT_TRUE(sameBytes(result.files[0].bytes, "still here"));
 }
 
 TEST_F(EngineTransfers, DownsaveOfAMissingSaveIsExactlyNofile) {

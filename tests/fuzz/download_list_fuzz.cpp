@@ -3,13 +3,12 @@
 // path helpers. Input: byte 0 picks the folder shown, the rest is the selection text.
 //
 // Plain elements (names of safe characters, "\"-separated, no link along the way) must give
-// exactly what the model's walk gives, in order: the file named (also one that does not
-// exist: it goes empty), or every regular file below the folder named, a folder's files
-// before its subfolders, byte order, links to files inside the Disk folder followed, links
-// to folders, links out of it (also into another guest's folder), pipes and names with "*"
-// or "\" left out. Any other element may give less, but whatever it gives is at or below
-// that element, a real regular file (or the element itself, missing), inside the Disk folder
-// once the file system has resolved every link.
+// exactly what the model's walk gives, in order: the file named (nothing for one that does
+// not exist), or every regular file below the folder named, a folder's files before its
+// subfolders, byte order, links to files inside the Disk folder followed, links to folders,
+// links out of it (also into another guest's folder), pipes and names with "*" or "\" left
+// out. Any other element may give less, but whatever it gives is at or below that element,
+// a real regular file inside the Disk folder once the file system has resolved every link.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -142,7 +141,7 @@ bool predict(const Tree& tree, std::string_view shown, std::string_view element,
     }
     const fs::file_status st = fs::symlink_status(path, ec);
     if (beyond || !fs::exists(st)) {
-        out.emplace_back(element);  // sent as an empty file
+        // Left out: nothing is there to send.
     } else if (fs::is_directory(st)) {
         walk(tree, path, std::string(element), out);
     } else if (fs::is_regular_file(st)) {
@@ -151,8 +150,7 @@ bool predict(const Tree& tree, std::string_view shown, std::string_view element,
     return true;
 }
 
-// Any element's own item: at or below the element, a regular file inside the Disk folder,
-// or the element itself where nothing is.
+// Any element's own item: at or below the element, a regular file inside the Disk folder.
 bool belongsTo(const Tree& tree, std::string_view shown, std::string_view element,
                const engine::SendItem& item) {
     const bool itself = item.name == element;
@@ -163,7 +161,6 @@ bool belongsTo(const Tree& tree, std::string_view shown, std::string_view elemen
     if (path != fs::path(tree.disk + native(std::string(shown) + item.name))) return false;
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (!fs::exists(st)) return itself;  // opened by nobody, it goes empty
     if (!fs::is_regular_file(st)) return false;
     if (!itself && item.name.substr(element.size() + 1).find('*') != std::string::npos) return false;
     return inside(tree.realDisk, fs::canonical(path, ec)) && !ec;

@@ -28,7 +28,7 @@ const std::map<QString, QStringList>& requiredKeys() {
                         numbered("Command", 1, 2)},
         // No plain "Caption": the progress window takes Caption1 or Caption2 as its title.
         {"CopyPro", {"Caption1", "Caption2", "Label1", "TxT1", "TxT2"}},
-        {"Message", numbered("", 1001, 1013)},
+        {"Message", numbered("", 1001, 1014)},
     };
     return keys;
 }

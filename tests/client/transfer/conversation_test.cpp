@@ -99,8 +99,9 @@ protected:
                                                     QStringLiteral("\\")));
     }
 
-    void pendDownload(const std::string& target, const QStringList& selected = {"x"}) {
-        ASSERT_TRUE(client_.session().requestDownload(selected, clientPath(target)));
+    void pendDownload(const std::string& target, const QStringList& selected = {"x"},
+                      const QStringList& folders = {}) {
+        ASSERT_TRUE(client_.session().requestDownload(selected, clientPath(target), folders));
     }
 
     bool nothingPending() { return client_.session().pending().kind == TransferKind::none; }
@@ -306,8 +307,10 @@ TEST_F(ConversationTest, ClosingTheProgressWindowEndsTheUploadAfterTheCurrentChu
 }
 
 // Plays a download of `names` (each file's data is "data of " and its name) against the
-// client; returns the acknowledgements the client sent, -1 when the conversation broke off.
-int playDownload(ClientSide& client, const std::vector<std::string>& names) {
+// client; returns the acknowledgements the client sent, -1 when the conversation broke off
+// or (without `ended`, which hears how it ended) did not complete.
+int playDownload(ClientSide& client, const std::vector<std::string>& names,
+                 std::optional<FinishedTransfer>* ended = nullptr) {
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : "*") + name;
     std::atomic<int> acks{0};
@@ -329,7 +332,8 @@ int playDownload(ClientSide& client, const std::vector<std::string>& names) {
             broke = false;
         });
         const auto done = client.nextFinished(10000);
-        completed = done && done->completed();
+        completed = done && (done->completed() || ended);
+        if (ended) *ended = done;
         waitUntil([&] { return engine.done(); });
     }
     return broke || !completed ? -1 : acks.load();
@@ -339,7 +343,9 @@ TEST_F(ConversationTest, ADownloadWritesOnlyNamesInsideItsFolderAndAcknowledgesA
     TempDir local;
     const std::string target = local / "target";
     fs::create_directories(target);
-    pendDownload(target, {"..", "深", "a", "C:", "etc", "plain.txt"});
+    // Selected as folders: those whose names all go nowhere came to nothing, untold.
+    pendDownload(target, {"..", "深", "a", "C:", "etc", "plain.txt"},
+                 {"..", "深", "a", "C:", "etc"});
     const std::vector<std::string> names = {"..\\evil.txt", "深\\更深\\good.txt",
                                             "a\\..\\..\\evil2.txt", "C:\\evil3.txt",
                                             "/etc/evil4.txt", "plain.txt"};
@@ -389,6 +395,30 @@ TEST_F(ConversationTest, ADownloadWritesOnlyNamesAtOrBelowTheSelection) {
     }
     EXPECT_EQ(playDownload(client_, names), 1 + 2 * static_cast<int>(names.size()));
     EXPECT_EQ(treeBelow(local.path()), expected);
+}
+
+// The engine leaves out what it does not find: a selected file with no listed name at or
+// below it was not on the server, and the guest hears which; a folder that came to nothing
+// was empty. The rest is written as usual.
+TEST_F(ConversationTest, ADownloadTellsTheSelectedFilesTheListLeftOut) {
+    TempDir local;
+    writeFile(local / "gone.txt", "the guest's own copy");
+    pendDownload(local.path(), {"gone.txt", "f.txt", "empty", "ab", "a"}, {"empty", "ab"});
+    std::optional<FinishedTransfer> ended;
+    // "ab\\x" is not below the file "a".
+    EXPECT_EQ(playDownload(client_, {"f.txt", "ab\\x"}, &ended), 5);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->outcome, TransferOutcome::notOnServer);
+    EXPECT_EQ(ended->detail, QStringLiteral("gone.txt*a*"));
+    EXPECT_EQ(treeBelow(local.path()), (std::map<std::string, std::string>{
+                                           {"gone.txt", "the guest's own copy"},
+                                           {"f.txt", "data of f.txt"},
+                                           {"ab", "folder"},
+                                           {"ab/x", "data of ab\\x"},
+                                       }));
+    ASSERT_EQ(client_.messages.size(), 1u);
+    EXPECT_EQ(client_.messages[0].text,
+              QStringLiteral("选中的文件中有 2 个不在服务器上，没有下载：\ngone.txt\na"));
 }
 
 // A cancel ends a running download at once: the engine sees the connection close and the
@@ -445,7 +475,7 @@ TEST_F(ConversationTest, ADownloadAnswersADataFrameOnceItsLengthIsIn) {
 
 TEST_F(ConversationTest, AnEmptyDownloadListShowsAndClosesTheWindowAfterItsAcknowledgement) {
     TempDir local;
-    pendDownload(local.path());
+    pendDownload(local.path(), {"x"}, {"x"});  // an empty folder
     bool acknowledged = false;
     StandInEngine engine([&](const net::TcpStream& stream) {
         acknowledged =

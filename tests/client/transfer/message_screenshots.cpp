@@ -14,6 +14,7 @@
 #include "client/language/mlanguage.h"
 #include "client/net/clientsettings.h"
 #include "client/session/clientsession.h"
+#include "client/session/downloadlist.h"
 #include "client/session/transferamount.h"
 #include "client/ui/windowevents.h"
 #include "client/util/paths.h"
@@ -98,6 +99,12 @@ int main(int argc, char** argv) {
     shootNextModal(prefix + QStringLiteral("transfer_broken") + tag, &saved);
     events.notify(brokenOffMessage({2, 5, 3355443, 10485760}));
     expect(saved, "broken-off message");
+
+    // Selected files the server no longer held: the text the session composes.
+    saved = false;
+    shootNextModal(prefix + QStringLiteral("msg_notonserver") + tag, &saved);
+    events.notify(notOnServerMessage({QStringLiteral("相册.zip"), QStringLiteral("notes.txt")}));
+    expect(saved, "not-on-server message");
 
     // Qt's own folder picker in the client's language.
     saved = false;
