@@ -51,7 +51,8 @@ protected:
     static void expectDone(const std::optional<FinishedTransfer>& done, TransferKind kind) {
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->kind, kind);
-        EXPECT_TRUE(done->completed());
+        EXPECT_TRUE(done->completed())
+            << "outcome " << static_cast<int>(done->outcome) << ": " << done->detail.toStdString();
     }
 
     EngineProcess engine_{kSettings};
@@ -306,9 +307,11 @@ TEST_F(TransferE2E, ASaveRequestHandedOverDuringADownloadRunsAfterIt) {
                   running ? TransferKind::none : TransferKind::fileDownload);
 
         expectDone(client_.nextFinished(), TransferKind::fileDownload);
+        // Compared once the backup is over: reading 64 MiB here would hold up the event loop
+        // that must take the engine's connection for the backup.
+        expectDone(client_.nextFinished(), TransferKind::saveBackup);
         EXPECT_TRUE(treeBelow(target) == (std::map<std::string, std::string>{{"big.bin", bytes}}))
             << "the download did not arrive byte for byte";
-        expectDone(client_.nextFinished(), TransferKind::saveBackup);
         TempDir unpacked;
         ASSERT_TRUE(client::unzipTo(clientPath(unpacked.path()), clientPath(stored)));
         EXPECT_EQ(treeBelow(unpacked.path()),
