@@ -109,6 +109,11 @@ Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user
 }
 
 Mavrel::~Mavrel() {
+    // A transfer the session ends now reports through events_, a member that is gone before
+    // QWidget deletes the children: the session (with its game saves) goes first.
+    delete session_;
+    session_ = nullptr;
+    saves_ = nullptr;
     // The dialogs are windows of their own, not children.
     delete createFolder_.data();
     delete setPass_.data();

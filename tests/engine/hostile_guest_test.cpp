@@ -253,9 +253,8 @@ TEST_F(HostileLists, DownloadSelectionsBeyondTheLimitAreRefusedWhole) {
         ASSERT_TRUE(stream);
         const DownloadResult got = playDownload(*stream, false);
         EXPECT_EQ(got.listReceived, elements <= 10000);
-        if (got.listReceived) {
-            EXPECT_EQ(got.files.size(), elements);
-        }
+        // None of the names exists, and an item that is not there is left out of the list.
+        EXPECT_TRUE(got.files.empty());
     }
 }
 
