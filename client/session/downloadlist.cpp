@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "client/language/mlanguage.h"
 #include "client/util/bytes.h"
 #include "common/paths.h"
 
@@ -68,16 +67,6 @@ QStringList notListed(const QStringList& targets, const QString& target,
         if (!came) out.append(name);
     }
     return out;
-}
-
-QString notOnServerMessage(const QStringList& names) {
-    constexpr qsizetype kNamesShown = 10;
-    QString text = languageText("Message", "1014", "选中的文件中有 %1 个不在服务器上，没有下载：")
-                       .arg(names.size());
-    for (const QString& name : names.first(std::min(names.size(), kNamesShown)))
-        text += u'\n' + name;
-    if (names.size() > kNamesShown) text += QStringLiteral("\n...");
-    return text;
 }
 
 }  // namespace ravizo::client

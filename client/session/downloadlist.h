@@ -23,8 +23,4 @@ std::optional<QStringList> downloadTargets(std::string_view listPayload, const Q
 QStringList notListed(const QStringList& targets, const QString& target,
                       const QStringList& selected);
 
-// The guest's message of selected files that were not on the server: "Message"/"1014" with
-// their count, then the first ten names, one a line.
-QString notOnServerMessage(const QStringList& names);
-
 }  // namespace ravizo::client

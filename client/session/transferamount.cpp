@@ -1,6 +1,7 @@
 #include "client/session/transferamount.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "client/language/mlanguage.h"
 
@@ -52,6 +53,16 @@ QString brokenOffMessage(const TransferAmount& amount) {
         .arg(amount.files)
         .arg(amount.totalFiles)
         .arg(bytesOfTotal(amount));
+}
+
+QString notOnServerMessage(const QStringList& names) {
+    constexpr qsizetype kNamesShown = 10;
+    QString text = languageText("Message", "1014", "选中的文件中有 %1 个不在服务器上，没有下载：")
+                       .arg(names.size());
+    for (const QString& name : names.first(std::min(names.size(), kNamesShown)))
+        text += u'\n' + name;
+    if (names.size() > kNamesShown) text += QStringLiteral("\n...");
+    return text;
 }
 
 }  // namespace ravizo::client

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ravizo::client {
@@ -26,5 +27,9 @@ QString bytesOfTotal(const TransferAmount& amount);
 
 // The guest's message of a transfer that broke off: "Message"/"1013" with the amount.
 QString brokenOffMessage(const TransferAmount& amount);
+
+// The guest's message of selected files that were not on the server: "Message"/"1014" with
+// their count, then the first ten names, one a line.
+QString notOnServerMessage(const QStringList& names);
 
 }  // namespace ravizo::client
