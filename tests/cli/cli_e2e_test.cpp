@@ -372,6 +372,16 @@ protected:
         return cli.state() != QProcess::NotRunning;
     }
 
+    // Answers usage and every listing with `listing` until the program ends (at most 60 s).
+    void serveListingUntilEnd(QProcess& cli, const std::string& listing) {
+        for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && running(cli);) {
+            const std::optional<std::string> request = engine_.nextRequest(100);
+            if (!request) continue;
+            if (request->rfind("usersize|", 0) == 0) engine_.reply("usersize|50|0");
+            if (request->rfind("dirlist|", 0) == 0) engine_.reply(listing);
+        }
+    }
+
     // The engine's connection to the program's transfer listener.
     static std::optional<net::TcpStream> connectToCli() {
         std::optional<net::TcpStream> stream;
@@ -476,12 +486,7 @@ TEST_F(CliAgainstStandIn, CutOffUploadTellsWhichFilesArrived) {
     ASSERT_TRUE(serveUntil("userup", "dirlist|*"));
     EXPECT_EQ(receiveUpload(1), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
     // What the engine would list: the whole first file, nothing of the one cut.
-    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && running(cli);) {
-        const std::optional<std::string> request = engine_.nextRequest(100);
-        if (!request) continue;
-        if (request->rfind("usersize|", 0) == 0) engine_.reply("usersize|50|0");
-        if (request->rfind("dirlist|", 0) == 0) engine_.reply("dirlist|*a.txt|0*");
-    }
+    serveListingUntilEnd(cli, "dirlist|*a.txt|0*");
 
     ASSERT_FALSE(running(cli));
     EXPECT_EQ(cli.exitCode(), 8);
@@ -502,12 +507,7 @@ TEST_F(CliAgainstStandIn, FilesAnEngineAnsweredButDidNotKeepHaveTheirOwnStatus) 
     startCli(cli, {"put", src + "/a.txt", src + "/b.bin", "/dst"});
     ASSERT_TRUE(serveUntil("userup", "dirlist|*"));
     EXPECT_EQ(receiveUpload(), (std::vector<std::string>{"a.txt", "b.bin"}));
-    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired() && running(cli);) {
-        const std::optional<std::string> request = engine_.nextRequest(100);
-        if (!request) continue;
-        if (request->rfind("usersize|", 0) == 0) engine_.reply("usersize|50|0");
-        if (request->rfind("dirlist|", 0) == 0) engine_.reply("dirlist|*a.txt|0*");
-    }
+    serveListingUntilEnd(cli, "dirlist|*a.txt|0*");
 
     ASSERT_FALSE(running(cli));
     EXPECT_EQ(cli.exitCode(), 12);
