@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "engine/entry_budget.h"
 #include "engine/protocol.h"
+#include "engine/quota.h"
 
 namespace ravizo::engine {
 
@@ -125,7 +126,8 @@ std::string delitCommand(const Engine& engine, const Request& request) {
         std::optional<std::string> relative =
             diskRelative(engine, request, element, LastPart::kActedOn);
         // An element that names the Disk folder itself is no item in it.
-        if (relative && !relative->empty()) deleteTree(engine.diskFolder(user) + *relative);
+        if (relative && !relative->empty())
+            quotaLedgers().deleteCounted(engine, user, engine.diskFolder(user) + *relative);
     }
     return "delitok";
 }

@@ -112,13 +112,13 @@ FileEnd receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingF
             reader.length() == 0)  // no conforming peer sends an empty one
             return FileEnd::broken;
         const bool mayEnd = reader.length() == frames::kEndPayload.size();
-        if (!mayEnd && !file.fits(reader.length())) return FileEnd::overLimit;
+        if (!mayEnd && !file.reserve(reader.length())) return FileEnd::overLimit;
         const bool early = answerEarly && !mayEnd;
         if (early && !frames::send(stream, frames::kAck)) return FileEnd::broken;
         if (reader.readRest() != FrameReader::Status::frame) return FileEnd::broken;
         const std::string_view payload = reader.payload();
         if (payload == frames::kEndPayload) return FileEnd::whole;
-        if (!file.fits(payload.size())) return FileEnd::overLimit;
+        if (mayEnd && !file.reserve(payload.size())) return FileEnd::overLimit;
         if (!file.write(payload)) return FileEnd::writeFailed;
         if (!early && !frames::send(stream, frames::kAck)) return FileEnd::broken;
     }
@@ -168,7 +168,7 @@ bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
 // staging file that cannot be made), and the conversation then ends before any of the
 // file's data is answered; null otherwise.
 const char* openUploadTarget(const Engine& engine, const Request& request, std::string_view name,
-                             const QuotaBudget& budget, EntryBudget& entries, IncomingFile& file) {
+                             QuotaAccount& quota, EntryBudget& entries, IncomingFile& file) {
     if (name.empty() || name.back() == '\\' || name.back() == '/') return nullptr;
     const std::string relative = std::string(request.field(4)) + std::string(name);
     if (tooDeep(relative, true)) return nullptr;
@@ -183,16 +183,8 @@ const char* openUploadTarget(const Engine& engine, const Request& request, std::
     if (!createFolders(target->substr(0, target->find_last_of("\\/"))))
         return "its folder cannot be made";
     if (isFolder(*target)) return "a folder stands at its name";
-    if (!file.open(engine, *target)) return "the staging file cannot be made";
-    file.limitTo(budget.roomFor(file.replacedSize()));
+    if (!file.open(engine, *target, quota)) return "the staging file cannot be made";
     return nullptr;
-}
-
-// Commits a whole received file and takes it from the budget. False when it was not stored.
-bool store(IncomingFile& file, QuotaBudget& budget) {
-    if (!file.commit()) return false;
-    budget.stored(file.replacedSize(), file.size());
-    return true;
 }
 
 // `disk` is the user's Disk folder the items were found in.
@@ -232,12 +224,12 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
     // A list beyond the limits is refused whole: the conversation ends unacknowledged.
     const std::optional<std::string> list = unpackText(reader.payload(), kMaxUploadListText);
     if (!list || tooManyElements(*list) || !frames::send(stream, frames::kAck)) return;
-    QuotaBudget budget = QuotaBudget::forUploads(engine, request.field(3));
+    QuotaAccount quota = quotaLedgers().open(engine, request.field(3));
     EntryBudget entries(engine, request.field(3));
     const std::vector<std::string_view> names = splitList(*list);
     for (std::size_t i = 0; i < names.size(); ++i) {
         IncomingFile file;
-        if (const char* why = openUploadTarget(engine, request, names[i], budget, entries, file)) {
+        if (const char* why = openUploadTarget(engine, request, names[i], quota, entries, file)) {
             reportNotStored(request, names[i], why);
             return;
         }
@@ -251,7 +243,7 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
         // fails, the conversation ends before the last answer can come.
         const bool last = i + 1 == names.size();
         const bool acknowledged = !last && frames::send(stream, frames::kAck);
-        if (file.opened() && !store(file, budget)) {
+        if (file.opened() && !file.commit()) {
             reportNotStored(request, names[i], "it could not be put in place");
             return;
         }
@@ -313,13 +305,12 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
         reportRefusedPath(request, name);
         return;
     }
+    QuotaAccount quota = quotaLedgers().open(engine, user);
     IncomingFile archive;
-    if (isFolder(*target) || !archive.open(engine, *target)) {
+    if (isFolder(*target) || !archive.open(engine, *target, quota)) {
         reportNotStored(request, name, "the archive cannot be made");
         return;
     }
-    QuotaBudget budget = QuotaBudget::forSaves(engine, user);
-    archive.limitTo(budget.roomFor(archive.replacedSize()));
     if (!frames::send(stream, frames::kAck)) return;
     FrameReader reader(stream);
     const FileEnd end = receiveFile(stream, reader, archive, false);
@@ -327,7 +318,7 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
         reportNotStored(request, name, whyNotStored(end));
     // Found only after the client's "backed up" (a restore of the same archive at this very
     // moment, the folder taken away meanwhile): the operator hears of it.
-    if (end == FileEnd::whole && !store(archive, budget))
+    if (end == FileEnd::whole && !archive.commit())
         reportNotStored(request, name, "it could not be put in place");
 }
 

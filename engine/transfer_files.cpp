@@ -140,13 +140,14 @@ bool resetStagingFolder(const Engine& engine) {
     return createFolders(engine.stagingFolder());
 }
 
-bool IncomingFile::open(const Engine& engine, const std::string& path) {
+bool IncomingFile::open(const Engine& engine, const std::string& path, QuotaAccount& quota) {
     opened_ = true;
     target_ = nativePath(path);
     std::error_code ec;
     const fs::file_status old = fs::symlink_status(target_, ec);
     replacedSize_ = fs::is_regular_file(old) ? fs::file_size(target_, ec) : 0;
     if (ec) replacedSize_ = 0;
+    quota_.emplace(quota.reserveFile(target_, replacedSize_));
     std::string staging = nativePath(engine.stagingFolder());
     staging.pop_back();  // the trailing separator
     if (writer_.open(target_, staging)) return true;
@@ -154,11 +155,27 @@ bool IncomingFile::open(const Engine& engine, const std::string& path) {
     return createFolders(engine.stagingFolder()) && writer_.open(target_, staging);
 }
 
+void IncomingFile::drop() {
+    failed_ = true;
+    writer_.abort();
+    quota_.reset();
+}
+
+bool IncomingFile::reserve(std::uint64_t bytes) {
+    if (!opened_) return true;
+    if (failed_ || !quota_ || !quota_->take(bytes)) {
+        drop();
+        return false;
+    }
+    reserved_ += bytes;
+    return true;
+}
+
 bool IncomingFile::write(std::string_view bytes) {
     if (!opened_) return true;
-    if (failed_ || !writer_.isOpen() || !fits(bytes.size()) || !writer_.write(bytes)) {
-        failed_ = true;
-        writer_.abort();
+    if (failed_ || !writer_.isOpen() || bytes.size() > reserved_ - size_ ||
+        !writer_.write(bytes)) {
+        drop();
         return false;
     }
     size_ += bytes.size();
@@ -166,13 +183,28 @@ bool IncomingFile::write(std::string_view bytes) {
 }
 
 bool IncomingFile::commit() {
-    if (failed_ || !writer_.isOpen()) return false;
-    std::lock_guard lock(sendingMutex);
-    if (auto id = sending.empty() ? std::nullopt : fileId(target_); id && sending.count(*id) > 0) {
-        writer_.abort();
+    if (failed_ || !writer_.isOpen() || !quota_ || size_ != reserved_) {
+        drop();
         return false;
     }
-    return writer_.commit(false);
+    // The old file's size is read at the rename: another upload or a deletion may have
+    // changed it since open.
+    const bool stored = quota_->store([this]() -> std::optional<std::uint64_t> {
+        std::lock_guard lock(sendingMutex);
+        if (auto id = sending.empty() ? std::nullopt : fileId(target_);
+            id && sending.count(*id) > 0) {
+            writer_.abort();
+            return std::nullopt;
+        }
+        std::error_code ec;
+        const fs::file_status old = fs::symlink_status(target_, ec);
+        std::uint64_t replaced = fs::is_regular_file(old) ? fs::file_size(target_, ec) : 0;
+        if (ec) replaced = 0;
+        if (!writer_.commit(false)) return std::nullopt;
+        return replaced;
+    });
+    quota_.reset();
+    return stored;
 }
 
 }  // namespace ravizo::engine

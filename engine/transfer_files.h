@@ -8,8 +8,8 @@
 // A file that one conversation is sending is not replaced by an upload at the same moment;
 // that upload's file is dropped.
 //
-// Thread-safe: the only shared state is the set of files being sent, guarded by a mutex
-// in the .cpp. Each object belongs to one worker.
+// Thread-safe: the shared state is the set of files being sent, guarded by a mutex in the
+// .cpp, and the quota ledgers (quota.h). Each object belongs to one worker.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "common/file_io.h"
 #include "common/frames.h"
 #include "engine/engine.h"
+#include "engine/quota.h"
 
 namespace ravizo::engine {
 
@@ -73,28 +74,28 @@ private:
 bool resetStagingFolder(const Engine& engine);
 
 // A file being received. Not copyable; destroying it uncommitted leaves the target as it
-// was and no temporary file behind. One that is never opened takes bytes in and keeps
-// none: what a refused name gets.
+// was, no temporary file behind and its bytes back in the account's quota ledger. One that
+// is never opened takes bytes in and keeps none: what a refused name gets.
 class IncomingFile {
 public:
     IncomingFile() = default;
     IncomingFile(const IncomingFile&) = delete;
     IncomingFile& operator=(const IncomingFile&) = delete;
 
-    // Starts a temporary file for `path` in the staging folder. False when that is
+    // Starts a temporary file for `path` in the staging folder, its bytes taken from
+    // `quota` (the ledger of the user whose folder `path` is in). False when that is
     // impossible; the file can then store nothing.
-    bool open(const Engine& engine, const std::string& path);
+    bool open(const Engine& engine, const std::string& path, QuotaAccount& quota);
     bool opened() const { return opened_; }
-    // The most bytes the file may reach. Set after open (the file it replaces is known
-    // then).
-    void limitTo(std::uint64_t maxBytes) { limit_ = maxBytes; }
-    // Whether `bytes` more stay within the limit.
-    bool fits(std::uint64_t bytes) const { return bytes <= limit_ - std::min(limit_, size_); }
-    // False when the bytes will not be stored: over the limit, or the write failed. The
-    // file is then dropped and later writes fail too. Always true for a file never opened.
+    // Takes `bytes` more from the quota for the data about to be written. False when they
+    // would pass it; the file is then dropped. Always true for a file never opened.
+    bool reserve(std::uint64_t bytes);
+    // False when the bytes will not be stored: not reserved, or the write failed. The file
+    // is then dropped and later writes fail too. Always true for a file never opened.
     bool write(std::string_view bytes);
     // Puts the received file in place of the target, unless a conversation is sending the
-    // target right now or a write failed. False when nothing was stored.
+    // target right now or a write failed; the ledger gets the old file's bytes back. False
+    // when nothing was stored.
     bool commit();
 
     // Size of the regular file at the target when the file was opened (0 for none).
@@ -102,11 +103,14 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
+    void drop();
+
     TempFileWriter writer_;
+    std::optional<QuotaReservation> quota_;
     std::string target_;  // native path
     std::uint64_t replacedSize_ = 0;
     std::uint64_t size_ = 0;
-    std::uint64_t limit_ = UINT64_MAX;
+    std::uint64_t reserved_ = 0;
     bool opened_ = false;
     bool failed_ = false;
 };

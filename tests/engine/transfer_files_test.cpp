@@ -20,6 +20,7 @@ class TransferFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_.rootDir = root_ + "/";
+        engine_.diskSize = 1;
         fs::create_directories(disk_);
         fs::create_directories(outside_);
         writeFile(outside_ + "/secret.txt", "secret");
@@ -40,8 +41,10 @@ protected:
 
     // A whole file received for `target`: true when it was put in place.
     bool receive(const std::string& target, std::string_view bytes) {
+        QuotaAccount quota = ledgers_.open(engine_, "ALICE");
         IncomingFile file;
-        EXPECT_TRUE(file.open(engine_, target));
+        EXPECT_TRUE(file.open(engine_, target, quota));
+        EXPECT_TRUE(file.reserve(bytes.size()));
         file.write(bytes);
         return file.commit();
     }
@@ -59,8 +62,11 @@ protected:
     std::string disk_ = root_ + "/ALICE/Disk";
     std::string outside_ = dir_ / "outside";
     std::string staging_;
-    Engine engine_;
+    Engine engine_;  // a quota of 1 MiB
+    QuotaLedgers ledgers_;
 };
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
 
 TEST_F(TransferFiles, SendListTakesFilesOfAFolderBeforeItsSubfolders) {
     for (const char* f :
@@ -108,8 +114,10 @@ TEST_F(TransferFiles, ReceivedFileReplacesItsTargetOnlyWhenCommitted) {
     const std::string target = disk_ + "/a.txt";
     writeFile(target, "old");
     {
+        QuotaAccount quota = ledgers_.open(engine_, "ALICE");
         IncomingFile file;
-        ASSERT_TRUE(file.open(engine_, target));
+        ASSERT_TRUE(file.open(engine_, target, quota));
+        ASSERT_TRUE(file.reserve(12));
         file.write("new contents");
         EXPECT_EQ(readFile(target), "old");
         // Received beside the Disk folder, never in it: no listing, download or usage sees it.
@@ -124,8 +132,10 @@ TEST_F(TransferFiles, ReceivedFileReplacesItsTargetOnlyWhenCommitted) {
     EXPECT_EQ(readFile(target), "new contents");
     EXPECT_TRUE(leftovers(staging_).empty());
 
+    QuotaAccount quota = ledgers_.open(engine_, "ALICE");
     IncomingFile nowhere;
-    ASSERT_TRUE(nowhere.open(engine_, disk_ + "/missing/folder/x.txt"));
+    ASSERT_TRUE(nowhere.open(engine_, disk_ + "/missing/folder/x.txt", quota));
+    nowhere.reserve(7);
     nowhere.write("dropped");
     EXPECT_FALSE(nowhere.commit());
     EXPECT_TRUE(leftovers(staging_).empty());
@@ -135,7 +145,7 @@ TEST_F(TransferFiles, AFileOverItsLimitIsDroppedWhole) {
     const std::string target = disk_ + "/a.txt";
     writeFile(target, "old");
     struct Case {
-        std::uint64_t limit;
+        std::uint64_t limit;  // the most bytes the file may have: the rest is filled
         std::vector<std::string_view> frames;
         bool stored;
     } cases[] = {
@@ -147,14 +157,16 @@ TEST_F(TransferFiles, AFileOverItsLimitIsDroppedWhole) {
     for (const Case& c : cases) {
         const std::string before = readFile(target);
         std::string sent;
+        // The file replaces the target's old bytes, so those count as room.
+        writeFile(disk_ + "/filler", std::string(kMiB - c.limit, 'f'));
+        QuotaAccount quota = ledgers_.open(engine_, "ALICE");
         IncomingFile file;
-        ASSERT_TRUE(file.open(engine_, target));
+        ASSERT_TRUE(file.open(engine_, target, quota));
         EXPECT_EQ(file.replacedSize(), before.size());
-        file.limitTo(c.limit);
-        // The write that passes the limit says so: the engine then ends the conversation.
+        // The frame that passes the limit says so: the engine then ends the conversation.
         bool written = true;
         for (std::string_view frame : c.frames) {
-            written = file.write(frame) && written;
+            written = file.reserve(frame.size()) && file.write(frame) && written;
             sent += frame;
         }
         EXPECT_EQ(written, c.stored) << c.limit << " " << sent;
@@ -164,16 +176,50 @@ TEST_F(TransferFiles, AFileOverItsLimitIsDroppedWhole) {
     }
 }
 
-TEST(QuotaBudget, TakesStoredFilesAndFreesReplacedOnes) {
-    QuotaBudget budget(100, 60);
-    EXPECT_EQ(budget.roomFor(0), 40u);
-    EXPECT_EQ(budget.roomFor(10), 50u);  // replacing a counted file frees its bytes
-    budget.stored(0, 30);
-    EXPECT_EQ(budget.roomFor(0), 10u);
-    budget.stored(20, 5);  // 90 - 20 + 5
-    EXPECT_EQ(budget.roomFor(0), 25u);
-    EXPECT_EQ(budget.roomFor(1000), 100u);  // never more than the whole quota
-    EXPECT_EQ(QuotaBudget(100, 150).roomFor(0), 0u);  // already over: nothing fits
+// Every transfer of an account takes from one sum, Disk and Save alike; a replaced file's
+// bytes are room once, not once per file in flight for it; a deletion gives back what it
+// removed, including the room an old file gave.
+TEST_F(TransferFiles, OneLedgerHoldsEveryTransferOfAnAccount) {
+    const std::string save = root_ + "/ALICE/Save/";
+    writeFile(disk_ + "/old.bin", std::string(300'000, 'o'));
+    writeFile(save + "1.zip", std::string(100'000, 's'));
+    {
+        QuotaAccount upload = ledgers_.open(engine_, "ALICE");
+        QuotaAccount backup = ledgers_.open(engine_, "alice");
+        EXPECT_EQ(upload.chargedBytes(), 400'000u);
+        QuotaReservation a = upload.reserveFile(disk_ + "/a.bin", 0);
+        QuotaReservation b = backup.reserveFile(save + "2.zip", 0);
+        EXPECT_TRUE(a.take(400'000));
+        EXPECT_FALSE(b.take(kMiB - 800'000 + 1));
+        EXPECT_TRUE(b.take(kMiB - 800'000));
+        EXPECT_FALSE(a.take(1));
+        { QuotaReservation dropped = std::move(b); }
+        EXPECT_EQ(backup.chargedBytes(), 800'000u);
+
+        QuotaReservation first = upload.reserveFile(disk_ + "/old.bin", 300'000);
+        QuotaReservation second = backup.reserveFile(disk_ + "//./old.bin", 300'000);
+        EXPECT_TRUE(first.take(300'000 + kMiB - 800'000));
+        EXPECT_FALSE(second.take(1));
+        const std::string replacement(300'000 + kMiB - 800'000, 'n');
+        EXPECT_TRUE(first.store([&] {
+            writeFile(disk_ + "/old.bin", replacement);
+            return std::optional<std::uint64_t>(300'000);
+        }));
+        EXPECT_EQ(upload.chargedBytes(), kMiB);
+        EXPECT_FALSE(second.take(1));
+
+        ASSERT_TRUE(ledgers_.deleteCounted(engine_, "ALICE", disk_ + "\\old.bin"));
+        EXPECT_EQ(upload.chargedBytes(), 500'000u);  // a.bin in flight, 1.zip
+    }
+    // Every transfer over: the next one counts afresh.
+    writeFile(disk_ + "/sub/x.bin", std::string(200'000, 'x'));
+    QuotaAccount again = ledgers_.open(engine_, "ALICE");
+    ASSERT_EQ(again.chargedBytes(), 300'000u);
+    QuotaReservation over = again.reserveFile(disk_ + "/sub/x.bin", 200'000);
+    ASSERT_TRUE(ledgers_.deleteCounted(engine_, "ALICE", engine_.diskFolder("ALICE") + "sub"));
+    EXPECT_EQ(again.chargedBytes(), 100'000u);
+    EXPECT_FALSE(over.take(kMiB - 100'000 + 1));  // x.bin's bytes are no room any more
+    EXPECT_TRUE(over.take(kMiB - 100'000));
 }
 
 TEST_F(TransferFiles, StagingIsEmptiedAtStart) {
