@@ -1,10 +1,14 @@
 #include "common/security_log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace ravizo {
 
 namespace {
+
+constexpr std::size_t kKinds = static_cast<std::size_t>(SecurityEvent::kCount);
 
 std::string_view kindName(SecurityEvent kind) {
     switch (kind) {
@@ -17,46 +21,167 @@ std::string_view kindName(SecurityEvent kind) {
     return "event";
 }
 
-// Guests choose names; a line end in one must not forge a second journal line.
-std::string printable(std::string_view text) {
-    std::string out(text.substr(0, 512));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
+// Code points a terminal or viewer would act on or hide instead of show: C1 controls, line
+// and paragraph separators, and the format characters (bidi overrides and isolates among
+// them), which reorder or hide text around them.
+bool invisible(std::uint32_t cp) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x80, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+        {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},
+        {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},
+        {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+        {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    for (const Range& r : kRanges)
+        if (cp >= r.first && cp <= r.last) return true;
+    return false;
+}
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    while (value > 0 || static_cast<int>(hex.size()) < digits) {
+        hex.insert(hex.begin(), kHex[value & 0xF]);
+        value >>= 4;
+    }
+    out += hex;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` and its code point, or 0
+// (overlong forms, surrogates, beyond U+10FFFF and cut sequences are not well-formed).
+std::size_t decodeUtf8(std::string_view s, std::uint32_t& cp) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    return length;
 }
 
 }  // namespace
 
-SecurityLog::SecurityLog(Sink sink) : sink_(std::move(sink)) {}
-
-void SecurityLog::log(SecurityEvent kind, std::string_view text, Clock::time_point now) {
-    std::string line;
-    {
-        std::lock_guard lock(mutex_);
-        Counter& c = counters_[static_cast<std::size_t>(kind)];
-        if (c.written == 0 || now - c.windowStart >= kWindow) {
-            c.windowStart = now;
-            c.written = 0;
+std::string visibleText(std::string_view text, std::size_t maxBytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && i < maxBytes) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\x";
+                appendHex(out, c, 2);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
         }
-        if (c.written >= kLinesPerWindow) {
-            ++c.suppressed;
-            return;
-        }
-        ++c.written;
-        line = std::string(kindName(kind)) + ": " + printable(text);
-        if (c.suppressed > 0) {
-            line += " (" + std::to_string(c.suppressed) + " more suppressed)";
-            c.suppressed = 0;
+        std::uint32_t cp = 0;
+        const std::size_t length = decodeUtf8(text.substr(i), cp);
+        if (length == 0) {
+            out += "\\x";
+            appendHex(out, c, 2);
+            ++i;
+        } else if (invisible(cp)) {
+            out += "\\u{";
+            appendHex(out, cp, 4);
+            out += '}';
+            i += length;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
         }
     }
-    sink_(line);
+    if (i < text.size()) out += "...";
+    return out;
 }
 
-void LogSecurityEvent(SecurityEvent kind, std::string_view text) {
+SecurityLog::SecurityLog(Sink sink) : sink_(std::move(sink)) {}
+
+void SecurityLog::endWindows(Clock::time_point now, std::vector<std::string>& lines) {
+    if (now < nextWindowEnd_) return;
+    nextWindowEnd_ = Clock::time_point::max();
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        const Source& s = it->second;
+        const Clock::time_point end = s.windowStart + kWindow;
+        if (now < end) {
+            nextWindowEnd_ = std::min(nextWindowEnd_, end);
+            ++it;
+            continue;
+        }
+        std::size_t total = 0;
+        std::string kinds;
+        for (std::size_t k = 0; k < kKinds; ++k) {
+            if (s.suppressed[k] == 0) continue;
+            total += s.suppressed[k];
+            kinds += std::string(kinds.empty() ? "" : ", ") +
+                     std::string(kindName(static_cast<SecurityEvent>(k))) + ": " +
+                     std::to_string(s.suppressed[k]);
+        }
+        if (total > 0)
+            lines.push_back("suppressed: " + std::to_string(total) + " more lines from " +
+                            (it->first.empty() ? std::string(kOtherSources) : it->first) + " (" +
+                            kinds + ")");
+        it = sources_.erase(it);
+    }
+}
+
+void SecurityLog::log(SecurityEvent kind, std::string_view source, std::string_view text,
+                      Clock::time_point now) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mutex_);
+        endWindows(now, lines);
+        std::string key = visibleText(source, 64);
+        if (key.empty()) key = "?";
+        auto it = sources_.find(key);
+        // A full table: the sources beyond it share one allowance rather than push out
+        // the ones followed (whose lines would then come again).
+        if (it == sources_.end() && sources_.size() >= kMaxSources + (sources_.count("") ? 1 : 0))
+            it = sources_.find(key = "");
+        if (it == sources_.end()) {
+            it = sources_.emplace(key, Source{now}).first;
+            nextWindowEnd_ = std::min(nextWindowEnd_, now + kWindow);
+        }
+        Source& s = it->second;
+        if (s.written < kLinesPerSource) {
+            ++s.written;
+            lines.push_back(std::string(kindName(kind)) + ": " + visibleText(text));
+        } else {
+            ++s.suppressed[static_cast<std::size_t>(kind)];
+        }
+    }
+    for (const std::string& line : lines) sink_(line);
+}
+
+void LogSecurityEvent(SecurityEvent kind, std::string_view source, std::string_view text) {
     static SecurityLog log([](const std::string& line) {
         std::fprintf(stderr, "Corvane: security: %s\n", line.c_str());
     });
-    log.log(kind, text);
+    log.log(kind, source, text);
 }
 
 }  // namespace ravizo

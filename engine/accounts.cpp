@@ -59,9 +59,9 @@ PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::
                                           : checkPassword(*stored, given);
     if (check == PasswordCheck::kWrong) {
         if (throttle().recordFailure(name, request.source.ip, now))
-            LogSecurityEvent(SecurityEvent::kLoginLocked, std::string(name) + " from " +
-                                                              request.source.ipText() +
-                                                              " after repeated wrong passwords");
+            LogSecurityEvent(SecurityEvent::kLoginLocked, request.source.ipText(),
+                             std::string(name) + " from " + request.source.ipText() +
+                                 " after repeated wrong passwords");
     } else {
         throttle().recordSuccess(name, request.source.ip);
     }

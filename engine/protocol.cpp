@@ -72,7 +72,7 @@ bool isValidUserName(std::string_view name) {
 }
 
 void reportRefusedPath(const Request& request, std::string_view path) {
-    LogSecurityEvent(SecurityEvent::kPathRefused,
+    LogSecurityEvent(SecurityEvent::kPathRefused, request.source.ipText(),
                      std::string(request.field(1)) + " from " + request.source.ipText() +
                          ": \"" + std::string(path.substr(0, 300)) + "\"");
 }
@@ -85,7 +85,7 @@ std::string dispatch(const Engine& engine, const Request& request) {
         if (!isValidUserName(user)) return std::string(command->refusal);
         if (command->needsLoginAddress && !bindingServes(engine, user, request.source)) {
             const std::string expected = loginAddress(engine, user);
-            LogSecurityEvent(SecurityEvent::kWrongAddress,
+            LogSecurityEvent(SecurityEvent::kWrongAddress, request.source.ipText(),
                              std::string(command->word) + " for " + std::string(user) + " from " +
                                  request.source.ipText() + ", last login from " +
                                  (expected.empty() ? "nowhere" : expected) +

@@ -127,7 +127,7 @@ FileEnd receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingF
 // An upload or backup that was not kept, for the operator; the client learns it from the
 // conversation's end.
 void reportNotStored(const Request& request, std::string_view name, std::string_view why) {
-    LogSecurityEvent(SecurityEvent::kNotStored,
+    LogSecurityEvent(SecurityEvent::kNotStored, request.source.ipText(),
                      std::string(request.field(1)) + " for " + std::string(request.field(3)) +
                          " from " + request.source.ipText() + ": \"" +
                          std::string(name.substr(0, 300)) + "\": " + std::string(why));
