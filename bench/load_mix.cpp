@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--hostile")) hostile = true;
         else if (i + 1 < argc && !std::strcmp(argv[i], "--clients")) options.clients = std::atoi(argv[++i]);
         else if (i + 1 < argc && !std::strcmp(argv[i], "--seconds")) options.seconds = std::atof(argv[++i]);
-        else if (i + 1 < argc && !std::strcmp(argv[i], "--attackers"))
-            usage |= !bench::parseAttackers(argv[++i], &attackers), hostile = true;
-        else usage = true;
+        else if (i + 1 < argc && !std::strcmp(argv[i], "--attackers")) {
+            hostile = true;
+            if (!bench::parseAttackers(argv[++i], &attackers)) usage = true;
+        } else usage = true;
     }
     if (usage || options.clients < 1 || options.clients > 250 || options.seconds <= 0) {
         std::fprintf(stderr,
@@ -117,9 +118,15 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::printf("engine_peak open_descriptors=%ld threads=%ld (sampled every second)\n", peakFds,
                 peakThreads);
-    std::printf("honest p50_ms=%.1f p99_ms=%.1f lost=%llu wrong=%llu engine_peak_rss_kib=%ld\n",
-                testing::percentile(all, 50), testing::percentile(all, 99),
-                static_cast<unsigned long long>(report.lost),
+    // Without a single answer there is no latency to give, and 0 would read as fast.
+    char p50[32] = "-", p99[32] = "-";
+    if (!all.empty()) {
+        std::snprintf(p50, sizeof p50, "%.1f", testing::percentile(all, 50));
+        std::snprintf(p99, sizeof p99, "%.1f", testing::percentile(all, 99));
+    }
+    std::printf("honest answered=%zu p50_ms=%s p99_ms=%s lost=%llu wrong=%llu "
+                "engine_peak_rss_kib=%ld\n",
+                all.size(), p50, p99, static_cast<unsigned long long>(report.lost),
                 static_cast<unsigned long long>(report.wrong), peakKiB);
     for (const std::string& fault : report.faults) std::printf("fault: %s\n", fault.c_str());
     return report.lost == 0 && report.wrong == 0 ? 0 : 1;
