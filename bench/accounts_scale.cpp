@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kPassword = "scale-pw";
-constexpr std::uint32_t kFirstClientIp = 0x7F050001;    // 127.5.0.1
+constexpr std::uint32_t kFirstClientIp = 0x7F050001;     // 127.5.0.1
 constexpr std::uint32_t kFirstRegistrarIp = 0x7F060001;  // 127.6.0.1
 constexpr int kReplyWaitMs = 10000;
 
@@ -75,8 +75,8 @@ Phase runPhase(const std::string& kind, int clients, double seconds, Step step) 
     std::mutex mutex;
     std::vector<std::thread> threads;
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             Phase mine;
@@ -121,8 +121,8 @@ std::optional<Run> measure(int accounts, const std::string& hash, int clients, d
 
     auto ip = [](int c) { return kFirstClientIp + static_cast<std::uint32_t>(c); };
     auto login = [&](int user, int c) -> std::optional<bool> {
-        const auto reply = testing::request(
-            "userlogin|" + account(user) + "|" + kPassword, kReplyWaitMs, ip(c));
+        const auto reply =
+            testing::request("userlogin|" + account(user) + "|" + kPassword, kReplyWaitMs, ip(c));
         if (!reply) return std::nullopt;
         return *reply == "userloginok";
     };
@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
         if (i + 1 < argc && !std::strcmp(argv[i], "--accounts")) {
             counts.clear();
             std::istringstream items(argv[++i]);
-            for (std::string item; std::getline(items, item, ',');) counts.push_back(std::atoi(item.c_str()));
+            for (std::string item; std::getline(items, item, ',');)
+                counts.push_back(std::atoi(item.c_str()));
         } else if (i + 1 < argc && !std::strcmp(argv[i], "--clients")) {
             clients = std::atoi(argv[++i]);
         } else if (i + 1 < argc && !std::strcmp(argv[i], "--seconds")) {
@@ -192,8 +193,9 @@ int main(int argc, char** argv) {
     }
     if (usage || counts.empty() || clients < 1 || clients > 250 || seconds <= 0 ||
         std::any_of(counts.begin(), counts.end(), [](int n) { return n < 1; })) {
-        std::fprintf(stderr,
-                     "usage: accounts_scale [--accounts N,N,...] [--seconds S] [--clients 1..250]\n");
+        std::fprintf(
+            stderr,
+            "usage: accounts_scale [--accounts N,N,...] [--seconds S] [--clients 1..250]\n");
         return 2;
     }
     const std::optional<std::string> hash = engine::hashPassword(kPassword);
@@ -210,20 +212,20 @@ int main(int argc, char** argv) {
     }
 
     std::printf("clients=%d seconds_per_phase=%.1f\n", clients, seconds);
-    std::printf("%9s %-13s %10s %9s %9s %9s %8s %6s\n", "accounts", "phase", "per_second",
-                "p50_ms", "p99_ms", "answered", "refused", "lost");
+    std::printf("%9s %-13s %10s %9s %9s %9s %8s %6s\n", "accounts", "phase", "per_second", "p50_ms",
+                "p99_ms", "answered", "refused", "lost");
     for (const Run& run : runs)
         for (const Phase& p : run.phases)
-            std::printf("%9d %-13s %10.1f %9.1f %9.1f %9llu %8llu %6llu%s%s\n", run.accounts,
-                        p.kind.c_str(), p.answered / p.seconds,
-                        testing::percentile(p.latencyMs, 50), testing::percentile(p.latencyMs, 99),
-                        static_cast<unsigned long long>(p.answered),
-                        static_cast<unsigned long long>(p.refused),
-                        static_cast<unsigned long long>(p.lost), p.note.empty() ? "" : "  ",
-                        p.note.c_str());
+            std::printf(
+                "%9d %-13s %10.1f %9.1f %9.1f %9llu %8llu %6llu%s%s\n", run.accounts,
+                p.kind.c_str(), p.answered / p.seconds, testing::percentile(p.latencyMs, 50),
+                testing::percentile(p.latencyMs, 99), static_cast<unsigned long long>(p.answered),
+                static_cast<unsigned long long>(p.refused), static_cast<unsigned long long>(p.lost),
+                p.note.empty() ? "" : "  ", p.note.c_str());
     for (const Run& run : runs)
-        std::printf("accounts=%d settings_file_kib=%zu engine_start_ms=%.0f engine_peak_rss_kib=%ld\n",
-                    run.accounts, run.fileBytes / 1024, run.startMs, run.peakKiB);
+        std::printf(
+            "accounts=%d settings_file_kib=%zu engine_start_ms=%.0f engine_peak_rss_kib=%ld\n",
+            run.accounts, run.fileBytes / 1024, run.startMs, run.peakKiB);
     if (runs.size() > 1) {
         const Run& few = runs.front();
         const Run& many = runs.back();
