@@ -69,6 +69,8 @@ std::optional<Site> openSite(const std::string& settingsPath, std::string* error
     }
     Site site;
     site.engine.settingsPath = settingsPath;
+    site.accounts = std::make_shared<engine::AccountStore>(settingsPath);
+    site.engine.accountStore = site.accounts.get();
     const server_settings::Values values = server_settings::read(settingsPath);
     if (profile::get(settingsPath, server_settings::kSection, server_settings::kRootDir).empty()) {
         *error = "the settings file " + native + " names no storage root (ROOTDIR)";

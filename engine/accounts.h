@@ -28,6 +28,8 @@ std::string userregCommand(const Engine& engine, const Request& request);
 std::string userpassCommand(const Engine& engine, const Request& request);
 std::string userloginCommand(const Engine& engine, const Request& request);
 std::string usersizeCommand(const Engine& engine, const Request& request);
+// "userlogout|NAME|rvzkey1=<hex>": ends that login key's binding (bindings.h).
+std::string userlogoutCommand(const Engine& engine, const Request& request);
 
 // Dotted address of the user's last successful login, or "" when none is recorded.
 std::string loginAddress(const Engine& engine, std::string_view user);

@@ -5,7 +5,9 @@
 //     exactly (profile::isExactName) and that is not one of the server's own section
 //     names, or the request gets the command's refusal (possibly none);
 //   - commands that act on a user's data run only for requests from the address of that
-//     user's last successful login; others get no reply and have no effect.
+//     user's last successful login, carrying one of its login keys when it was made with
+//     one (bindings.h); others get no reply and have no effect. The key is cut off the
+//     request before the handler sees it.
 // Handlers can then assume a valid user name. Stateless; called from many workers at once.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/profile.h"
+#include "engine/account_store.h"
 #include "engine/accounts.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +38,8 @@ TEST(Protocol, NamesThatWouldReadAsAnotherAccountAreRefused) {
     testing::TempDir dir;
     Engine engine;
     engine.settingsPath = dir / "MavrelData.ini";
+    AccountStore accounts(engine.settingsPath);
+    engine.accountStore = &accounts;
     engine.rootDir = dir.path() + "/";
     const std::string settings =
         "[SYSTEM]\r\nROOTDIR=x\r\n[ALICE]\r\nPASSWORD=alicepass\r\n[USERLOGINTIME]\r\n"
@@ -55,6 +58,8 @@ TEST(Protocol, RefusesBadNamesAndForeignAddressesAtTheDoor) {
     testing::TempDir dir;
     Engine engine;
     engine.settingsPath = dir / "MavrelData.ini";
+    AccountStore accounts(engine.settingsPath);
+    engine.accountStore = &accounts;
     engine.rootDir = dir.path() + "/";
     const net::Address home{0x7F000001, 5000}, other{0x7F000002, 5000};
     EXPECT_EQ(dispatch(engine, {"userreg|..|pw", home}), "userregno");
