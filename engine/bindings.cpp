@@ -63,7 +63,8 @@ void recordBinding(profile::Document& d, std::string_view user, std::string_view
     // Keys of an earlier login live on only at the same address.
     std::vector<std::string> hashes;
     if (d.get(kLoginAddressSection, user) == ip) {
-        for (std::string_view h : splitAt(d.get(kLoginKeySection, user), ','))
+        const std::string held = d.get(kLoginKeySection, user);
+        for (std::string_view h : splitAt(held, ','))
             if (!h.empty()) hashes.emplace_back(h);
     }
     d.write(kLoginAddressSection, user, ip);

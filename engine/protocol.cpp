@@ -41,10 +41,14 @@ constexpr std::array<Command, 18> kCommands = {{
     {"userlogout", userlogoutCommand, 2, false, "userlogoutok"},
 }};
 
-// The login key a data command carries, cut off the request: the last field, or for
-// "uphabit" the rest of its first line after the user ("uphabit|ime|USER|rvzkey1=<hex>\r\n"),
-// where its habit text (which may hold "|") cannot reach. Only that exact position and form
-// count; the request left is what a client without keys sends. "" when it carries none.
+}  // namespace
+
+const Command* lookupCommand(std::string_view word) {
+    for (const Command& c : kCommands)
+        if (c.word == word) return &c;
+    return nullptr;
+}
+
 std::string takeLoginKey(const Command& command, std::string& text) {
     const std::size_t keySize = kLoginKeyPrefix.size() + 32;
     const bool habit = command.word == "uphabit";
@@ -64,14 +68,6 @@ std::string takeLoginKey(const Command& command, std::string& text) {
     else
         text.erase(at - 1, keySize + 1);
     return key;
-}
-
-}  // namespace
-
-const Command* lookupCommand(std::string_view word) {
-    for (const Command& c : kCommands)
-        if (c.word == word) return &c;
-    return nullptr;
 }
 
 bool tooManyElements(std::string_view list) {

@@ -65,6 +65,13 @@ bool isValidUserName(std::string_view name);
 // Logs a path or name from `request` that the confinement rules refused (rate-limited).
 void reportRefusedPath(const Request& request, std::string_view path);
 
+// Cuts the login key (bindings.h) off the text of a data command and returns it; "" when the
+// text carries none. It is the last field, or for "uphabit" all of its first line after the
+// user's "|" ("uphabit|ime|USER|rvzkey1=<hex>\r\n"), where the habit text (which may hold "|")
+// cannot reach. Only that exact place and form count; what is left is the text a client
+// without keys sends.
+std::string takeLoginKey(const Command& command, std::string& text);
+
 // Full request handling: lookup, door checks, handler. Empty when nothing is to be sent.
 std::string dispatch(const Engine& engine, const Request& request);
 
