@@ -2,8 +2,11 @@
 // login-address binding that protocol.cpp checks at the door. Accounts live in the
 // settings file: a section per user name holding PASSWORD (an argon2id string, see
 // passwords.h) and USESIZE, plus the date and the address of each user's last login in two
-// sections of their own. An account exists while its PASSWORD is not empty. Each handler
-// takes the whole request and returns the reply text; all are safe to run concurrently.
+// sections of their own, all held by the account store (account_store.h). An account exists
+// while its PASSWORD is not empty. A login that offers a key ("userlogin|NAME|PASS|rvzkey1=..."),
+// answered "userloginok|rvzkey1", makes a keyed binding (bindings.h); registrations are
+// limited per address and overall (registration_limit.h). Each handler takes the whole
+// request and returns the reply text; all are safe to run concurrently.
 #pragma once
 
 #include <cstdint>
