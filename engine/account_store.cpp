@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <set>
@@ -39,10 +40,8 @@ std::vector<std::string> splitHashes(std::string_view list) {
 AccountStore::AccountStore(std::string settingsPath)
     : path_(std::move(settingsPath)), native_(nativePath(path_)) {}
 
-AccountStore::Stamp AccountStore::stampOf(const std::string& nativePath) {
-    struct stat st {};
+AccountStore::Stamp AccountStore::stampOf(const struct stat& st) {
     Stamp stamp;
-    if (::stat(nativePath.c_str(), &st) != 0) return stamp;
     stamp.present = true;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
@@ -50,6 +49,16 @@ AccountStore::Stamp AccountStore::stampOf(const std::string& nativePath) {
     stamp.seconds = st.st_mtim.tv_sec;
     stamp.nanoseconds = st.st_mtim.tv_nsec;
     return stamp;
+}
+
+AccountStore::Stamp AccountStore::stampOf(const std::string& nativePath) {
+    struct stat st {};
+    return ::stat(nativePath.c_str(), &st) == 0 ? stampOf(st) : Stamp{};
+}
+
+bool AccountStore::isCurrent(const Stamp& stamp) const {
+    std::shared_lock lock(indexMutex_);
+    return stamp == stamp_;
 }
 
 void AccountStore::publish(const Stamp& stamp) const {
@@ -68,48 +77,26 @@ void AccountStore::load(std::string_view bytes, const Stamp& stamp) const {
 }
 
 void AccountStore::refresh() const {
-    const Stamp onDisk = stampOf(native_);
-    {
-        std::shared_lock lock(indexMutex_);
-        if (onDisk == stamp_) return;
-    }
+    if (isCurrent(stampOf(native_))) return;
     std::lock_guard writer(writeMutex_);
-    // The stamp is taken from the open file, so a replacement after it reads as a change.
     const int fd = ::open(native_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (stampOf(native_).present) return;  // unreadable for now: keep what we have
-        load({}, Stamp{});
+        // Gone: no accounts, as profile::get reads it. Unreadable for now: keep what we have.
+        if (!stampOf(native_).present) load({}, Stamp{});
         return;
     }
+    // Stamped from the open file, so a replacement after this reads as a change next time.
     struct stat st {};
+    const Stamp opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? stampOf(st) : Stamp{};
     std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        Stamp opened;
-        opened.present = true;
-        opened.device = st.st_dev;
-        opened.inode = st.st_ino;
-        opened.size = static_cast<std::uint64_t>(st.st_size);
-        opened.seconds = st.st_mtim.tv_sec;
-        opened.nanoseconds = st.st_mtim.tv_nsec;
-        {
-            std::shared_lock lock(indexMutex_);
-            if (opened == stamp_) {
-                ::close(fd);
-                return;  // another thread read it meanwhile
-            }
-        }
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (ok) load(bytes, opened);
+    bool whole = opened.present && !isCurrent(opened);  // not read meanwhile by another thread
+    char buffer[65536];
+    for (ssize_t got; whole && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno != EINTR) whole = false;
+        if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
+    if (whole) load(bytes, opened);
 }
 
 std::string AccountStore::value(std::string_view section, std::string_view key) const {
@@ -153,12 +140,7 @@ bool AccountStore::update(const std::function<bool(profile::Document&)>& change)
     if (!lock.locked()) return false;
     // Nobody else replaces the file while we hold its lock, so this stamp is the locked file's.
     const Stamp locked = stampOf(native_);
-    bool current;
-    {
-        std::shared_lock shared(indexMutex_);
-        current = locked == stamp_;
-    }
-    if (!current) load(lock.read(), locked);
+    if (!isCurrent(locked)) load(lock.read(), locked);
     if (!change(doc_)) return true;
     TempFileWriter out;
     Stamp written;

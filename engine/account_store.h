@@ -28,6 +28,8 @@
 
 #include "common/profile.h"
 
+struct stat;
+
 namespace ravizo::engine {
 
 class AccountStore {
@@ -88,7 +90,9 @@ private:
         std::int64_t seconds = 0, nanoseconds = 0;
         bool operator==(const Stamp&) const = default;
     };
+    static Stamp stampOf(const struct stat& st);
     static Stamp stampOf(const std::string& nativePath);
+    bool isCurrent(const Stamp& stamp) const;
 
     std::string value(std::string_view section, std::string_view key) const;
     // Reads the file again when it changed on disk.
