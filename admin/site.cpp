@@ -54,7 +54,8 @@ bool isServerSection(std::string_view name) {
     return equalsIgnoreCase(name, server_settings::kSection) ||
            equalsIgnoreCase(name, engine::kLoginTimeSection) ||
            equalsIgnoreCase(name, engine::kLoginAddressSection) ||
-           equalsIgnoreCase(name, engine::kLoginUseSection);
+           equalsIgnoreCase(name, engine::kLoginUseSection) ||
+           equalsIgnoreCase(name, engine::kLoginKeySection);
 }
 
 std::string defaultSettingsPath() {
