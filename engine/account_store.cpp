@@ -174,7 +174,8 @@ bool AccountStore::removeRegistration(std::string_view name, std::string_view ha
         if (d.get(name, kPasswordKey) != hash) return false;
         d.deleteSection(name);
         d.deleteKey(kLoginTimeSection, name);
-        if (d.listSection(kLoginTimeSection, kWholeSection).empty()) d.deleteSection(kLoginTimeSection);
+        if (d.listSection(kLoginTimeSection, kWholeSection).empty())
+            d.deleteSection(kLoginTimeSection);
         removed = true;
         return true;
     });

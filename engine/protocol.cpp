@@ -90,7 +90,8 @@ bool isValidUserName(std::string_view name) {
     return name.size() <= kMaxUserNameBytes && isPlainName(name) && profile::isExactName(name) &&
            name.find(']') == std::string_view::npos &&
            !equalsIgnoreCase(name, server_settings::kSection) &&
-           !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection) &&
+           !equalsIgnoreCase(name, kLoginTimeSection) &&
+           !equalsIgnoreCase(name, kLoginAddressSection) &&
            !equalsIgnoreCase(name, kLoginUseSection) && !equalsIgnoreCase(name, kLoginKeySection);
 }
 

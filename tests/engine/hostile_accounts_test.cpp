@@ -154,17 +154,19 @@ TEST(HostileAccounts, KeyIsTakenInEachCommandsPlaceAndNeededThere) {
 
     sendCommand("addlovegame|ALICE|77", ip(1));
     sendCommand("addlovegame|ALICE|42|" + kKeyA, ip(1));
-    ASSERT_TRUE(waitFor([&] { return keyed("getlovegame|ALICE").find("42") != std::string::npos; }));
+    auto holds42 = [&] { return keyed("getlovegame|ALICE").find("42") != std::string::npos; };
+    ASSERT_TRUE(waitFor(holds42));
     EXPECT_EQ(keyed("getlovegame|ALICE").find("77"), std::string::npos);
     EXPECT_EQ(bare("getlovegame|ALICE"), std::nullopt);
     sendCommand("dellovegame|ALICE|42", ip(1));
     sendCommand("dellovegame|ALICE|42|" + kKeyA, ip(1));
-    EXPECT_TRUE(waitFor([&] { return keyed("getlovegame|ALICE").find("42") == std::string::npos; }));
+    EXPECT_TRUE(waitFor([&] { return !holds42(); }));
 
     // The habit text may hold "|" and even a key-like tail: it is stored as sent.
     const std::string habit = "one|two|" + kKeyB;
     sendCommand("uphabit|ime|ALICE|" + kKeyA + "\r\n" + habit, ip(1));
-    EXPECT_TRUE(waitFor([&] { return keyed("downhabit|ime|ALICE") == "downhabit|ime|\r\n" + habit; }));
+    EXPECT_TRUE(
+        waitFor([&] { return keyed("downhabit|ime|ALICE") == "downhabit|ime|\r\n" + habit; }));
     sendCommand("uphabit|ime|ALICE|\r\nplanted", ip(1));
     sendCommand("uphabit|ime|ALICE|\r\nplanted|" + kKeyA, ip(1));
     EXPECT_EQ(bare("downhabit|ime|ALICE"), std::nullopt);

@@ -26,8 +26,8 @@ TEST(Protocol, LooksUpWholeCaseSensitiveWords) {
 TEST(Protocol, UserNamesMustBePlainAndNotReserved) {
     for (std::string_view ok : {"ALICE", "BOB1", "张三", "a.b"}) EXPECT_TRUE(isValidUserName(ok));
     for (std::string_view bad : {"", ".", "..", "..\\X", "A/B", "C:", "SYSTEM", "system",
-                                 "UserLoginTime", "USERLOGINIP", "UserLoginKey", "A*", "A\x01", "[BOB]",
-                                 "A]B", "A=B", " ALICE", "ALICE "})
+                                 "UserLoginTime", "USERLOGINIP", "UserLoginKey", "A*", "A\x01",
+                                 "[BOB]", "A]B", "A=B", " ALICE", "ALICE "})
         EXPECT_FALSE(isValidUserName(bad)) << bad;
 }
 
@@ -110,7 +110,7 @@ TEST(Protocol, LoginKeyIsCutFromItsOnePlaceOnly) {
         {"dirlist", "dirlist|ALICE|\\a|rvzkey1=0123456789abcdef0123456789abcdefa"},
         {"dirlist", "dirlist|ALICE|\\a|rvzkey2=0123456789abcdef0123456789abcdef"},
         {"uphabit", "uphabit|ime|ALICE|\r\ntext|" + key},                  // in the habit text
-        {"uphabit", "uphabit|ime|ALICE|x|" + key + "\r\ntext"},            // not right after the user
+        {"uphabit", "uphabit|ime|ALICE|x|" + key + "\r\ntext"},            // not after the user
         {"uphabit", "uphabit|ime|ALICE|" + key},                           // no text part
     };
     for (const auto& [word, original] : untouched) {
