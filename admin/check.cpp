@@ -85,6 +85,10 @@ void checkSettings(const Site& site, Report& report) {
         if (!accounts.count(toUpperAscii(name)))
             report.problem("binding use time for " + name + ", which has no account");
     }
+    for (const auto& [name, keys] : settings.listSection(engine::kLoginKeySection)) {
+        if (!accounts.count(toUpperAscii(name)))
+            report.problem("login keys for " + name + ", which has no account");
+    }
 }
 
 void checkFolders(const Site& site, const std::vector<Account>& accounts, Report& report) {

@@ -54,7 +54,8 @@ bool isServerSection(std::string_view name) {
     return equalsIgnoreCase(name, server_settings::kSection) ||
            equalsIgnoreCase(name, engine::kLoginTimeSection) ||
            equalsIgnoreCase(name, engine::kLoginAddressSection) ||
-           equalsIgnoreCase(name, engine::kLoginUseSection);
+           equalsIgnoreCase(name, engine::kLoginUseSection) ||
+           equalsIgnoreCase(name, engine::kLoginKeySection);
 }
 
 std::string defaultSettingsPath() {
@@ -69,6 +70,8 @@ std::optional<Site> openSite(const std::string& settingsPath, std::string* error
     }
     Site site;
     site.engine.settingsPath = settingsPath;
+    site.accounts = std::make_shared<engine::AccountStore>(settingsPath);
+    site.engine.accountStore = site.accounts.get();
     const server_settings::Values values = server_settings::read(settingsPath);
     if (profile::get(settingsPath, server_settings::kSection, server_settings::kRootDir).empty()) {
         *error = "the settings file " + native + " names no storage root (ROOTDIR)";

@@ -9,18 +9,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/profile.h"
+#include "engine/account_store.h"
 #include "engine/engine.h"
 
 namespace ravizo::admin {
 
 struct Site {
     engine::Engine engine;  // settingsPath, rootDir, diskSize and autoClear as the engine reads them
+    std::shared_ptr<engine::AccountStore> accounts;  // what engine.accountStore points to
 };
 
 // Where the engine beside this program keeps its settings: the executable's folder +

@@ -77,6 +77,8 @@ public:
     bool commit(bool sync);
     // Drops the temporary file; the target stays as it was.
     void abort();
+    // Where the contents are written until commit() renames them into place ("" when closed).
+    const std::string& temporaryPath() const { return temp_; }
 
 private:
     int fd_ = -1;

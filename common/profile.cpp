@@ -132,11 +132,11 @@ std::string Document::get(std::string_view section, std::string_view key) const 
     return std::string(utf8Prefix(unquote(splitKeyLine(lines_[at]).value), kMaxValueChars));
 }
 
-KeyValues Document::listSection(std::string_view section) const {
+KeyValues Document::listSection(std::string_view section, std::size_t maxChars) const {
     KeyValues out;
     std::size_t header = findSection(section);
     if (header == std::string::npos) return out;
-    std::size_t budget = kMaxSectionChars;
+    std::size_t budget = maxChars;
     for (std::size_t i = header + 1, end = sectionEnd(header); i < end; ++i) {
         if (!isKeyLine(lines_[i])) continue;
         KeyLine kv = splitKeyLine(lines_[i]);
@@ -158,6 +158,54 @@ std::vector<std::string> Document::sections() const {
         if (!seen) out.emplace_back(name);
     }
     return out;
+}
+
+void Document::forEachValue(const std::function<void(std::string_view, std::string_view,
+                                                     std::string_view)>& visit) const {
+    std::set<std::string> seen;
+    bool first = false;
+    std::string_view name;
+    for (const std::string& line : lines_) {
+        if (isHeader(line)) {
+            name = headerName(line);
+            first = seen.insert(toUpperAscii(name)).second;
+            continue;
+        }
+        if (!first || !isNamedLine(line)) continue;
+        KeyLine kv = splitKeyLine(line);
+        visit(name, kv.key, utf8Prefix(unquote(kv.value), kMaxValueChars));
+    }
+}
+
+void Document::deleteMany(const std::set<std::string>& sections,
+                          const std::map<std::string, std::set<std::string>>& keys) {
+    std::vector<std::string> kept;
+    kept.reserve(lines_.size());
+    std::set<std::string> seen, removedKeys;
+    bool dropping = false;
+    const std::set<std::string>* keyNames = nullptr;
+    for (std::string& line : lines_) {
+        if (isHeader(line)) {
+            const std::string name = toUpperAscii(headerName(line));
+            const bool first = seen.insert(name).second;
+            dropping = first && sections.count(name) > 0;
+            keyNames = nullptr;
+            removedKeys.clear();
+            if (first) {
+                auto at = keys.find(name);
+                if (at != keys.end()) keyNames = &at->second;
+            }
+            if (!dropping) kept.push_back(std::move(line));
+            continue;
+        }
+        if (dropping) continue;
+        if (keyNames && isNamedLine(line)) {
+            const std::string key = toUpperAscii(splitKeyLine(line).key);
+            if (keyNames->count(key) > 0 && removedKeys.insert(key).second) continue;
+        }
+        kept.push_back(std::move(line));
+    }
+    lines_ = std::move(kept);
 }
 
 void Document::write(std::string_view section, std::string_view key, std::string_view value) {

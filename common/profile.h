@@ -17,6 +17,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,8 +63,20 @@ bool isExactName(std::string_view name);
 class Document {
 public:
     std::string get(std::string_view section, std::string_view key) const;
-    KeyValues listSection(std::string_view section) const;
+    // At most `maxChars` characters of the section, like the file-level listSection.
+    KeyValues listSection(std::string_view section, std::size_t maxChars = kMaxSectionChars) const;
     std::vector<std::string> sections() const;
+    // Every value `get` can find, once each: the first section of each name, the first line
+    // of each key name in it (comment lines too, see `get`). Keys of one section come in
+    // file order; a later line of a key name seen before is passed again and must be
+    // ignored by the caller. For callers that index a large file in one pass.
+    void forEachValue(const std::function<void(std::string_view section, std::string_view key,
+                                               std::string_view value)>& visit) const;
+    // Removes in one pass what deleteSection(name) for each of `sections` and
+    // deleteKey(section, name) for each name in `keys[section]` would remove one call (and one
+    // pass over the file) each. Names in upper case.
+    void deleteMany(const std::set<std::string>& sections,
+                    const std::map<std::string, std::set<std::string>>& keys);
     void write(std::string_view section, std::string_view key, std::string_view value);
     void deleteKey(std::string_view section, std::string_view key);
     void deleteSection(std::string_view section);

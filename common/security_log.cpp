@@ -16,6 +16,7 @@ std::string_view kindName(SecurityEvent kind) {
     case SecurityEvent::kWrongAddress: return "wrong address";
     case SecurityEvent::kPathRefused: return "path refused";
     case SecurityEvent::kNotStored: return "not stored";
+    case SecurityEvent::kRegistrationLimited: return "registration limited";
     case SecurityEvent::kCount: break;
     }
     return "event";

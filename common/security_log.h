@@ -19,9 +19,11 @@ namespace ravizo {
 
 enum class SecurityEvent {
     kLoginLocked,    // a name and address locked by the login throttle
-    kWrongAddress,   // a data command from an address other than the user's last login
+    kWrongAddress,   // a data command not from the user's login: another address, no key
+                     // or another key than the login's, or after the binding went idle
     kPathRefused,    // a path or name refused by the confinement rules
     kNotStored,      // an upload or save backup the engine could not keep; the sender was told
+    kRegistrationLimited,  // a registration refused by the limits per address or overall
     kCount,
 };
 

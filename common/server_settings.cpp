@@ -1,5 +1,6 @@
 #include "common/server_settings.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cmath>
@@ -59,7 +60,13 @@ int autoClearFromText(std::string_view text) { return roundHalfEven(leadingNumbe
 int bindingIdleFromText(std::string_view text) {
     // A binding that never ends is what this setting exists to prevent.
     const int minutes = roundHalfEven(leadingNumber(text));
-    return minutes > 0 ? minutes : kDefaultBindingIdleMinutes;
+    if (minutes <= 0) return kDefaultBindingIdleMinutes;
+    return std::clamp(minutes, kMinBindingIdleMinutes, kMaxBindingIdleMinutes);
+}
+
+bool bindingIdleClamped(std::string_view text) {
+    const int minutes = roundHalfEven(leadingNumber(text));
+    return minutes > 0 && minutes != bindingIdleFromText(text);
 }
 
 bool isUsableRootDir(std::string_view rootDir) {

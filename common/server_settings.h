@@ -16,6 +16,10 @@ inline constexpr std::string_view kAutoClear = "AUTOCLEAR";
 // Minutes a login binding may stay unused before it stops serving data commands.
 inline constexpr std::string_view kBindingIdle = "BINDINGIDLE";
 inline constexpr int kDefaultBindingIdleMinutes = 60;
+// The range BINDINGIDLE is held to: a binding must outlive a short pause, and must end the
+// same day.
+inline constexpr int kMinBindingIdleMinutes = 2;
+inline constexpr int kMaxBindingIdleMinutes = 240;
 
 inline constexpr std::array<std::string_view, 3> kDiskSizePresets = {"128", "512", "1024"};
 inline constexpr std::array<std::string_view, 5> kAutoClearPresets = {"0", "30", "60", "90",
@@ -25,7 +29,7 @@ struct Values {
     std::string rootDir;  // always ends with "\"
     int diskSize = 0;     // megabytes per user
     int autoClear = 0;    // days; 0 = never
-    int bindingIdleMinutes = kDefaultBindingIdleMinutes;  // always above 0
+    int bindingIdleMinutes = kDefaultBindingIdleMinutes;  // always within the range above
 };
 
 // The numeric value at the start of `text` (blanks, sign, digits, decimals, exponent);
@@ -40,8 +44,11 @@ int diskSizeFromText(std::string_view text);
 // AUTOCLEAR: rounded to a whole number (halves to even).
 int autoClearFromText(std::string_view text);
 
-// BINDINGIDLE: whole minutes; absent, zero, negative or unreadable values give the default.
+// BINDINGIDLE: whole minutes, clamped to kMin..kMaxBindingIdleMinutes; absent, zero, negative
+// or unreadable values give the default.
 int bindingIdleFromText(std::string_view text);
+// Whether bindingIdleFromText(text) differs from the positive number written.
+bool bindingIdleClamped(std::string_view text);
 
 // Whether ROOTDIR (as read) names a storage folder: an absolute path, not the file-system root.
 bool isUsableRootDir(std::string_view rootDir);

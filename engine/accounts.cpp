@@ -4,14 +4,15 @@
 #include <cstdio>
 
 #include "common/file_io.h"
-#include "common/profile.h"
 #include "common/security_log.h"
 #include "common/storage.h"
+#include "engine/account_store.h"
 #include "engine/bindings.h"
 #include "engine/login_date.h"
 #include "engine/login_throttle.h"
 #include "engine/passwords.h"
 #include "engine/protocol.h"
+#include "engine/registration_limit.h"
 
 namespace ravizo::engine {
 
@@ -21,6 +22,11 @@ constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 
 LoginThrottle& throttle() {
     static LoginThrottle instance;
+    return instance;
+}
+
+RegistrationLimit& registrations() {
+    static RegistrationLimit instance;
     return instance;
 }
 
@@ -52,7 +58,7 @@ PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::
                              std::string_view given, std::string* stored) {
     const auto now = LoginThrottle::Clock::now();
     if (throttle().refuses(name, request.source.ip, now)) return PasswordCheck::kWrong;
-    *stored = profile::get(engine.settingsPath, name, kPasswordKey);
+    *stored = engine.accounts().password(name);
     // A name without an account costs the same hash as one with an account, so timing
     // tells nobody which names exist.
     PasswordCheck check = stored->empty() ? (burnDummyCheck(given), PasswordCheck::kWrong)
@@ -83,16 +89,39 @@ bool createUserStorage(const Engine& engine, std::string_view name) {
 // since (its password is no longer the one this registration stored).
 void removeRegistration(const Engine& engine, std::string_view name, const std::string& hash,
                         bool folderWasThere) {
-    bool removed = false;
-    profile::edit(engine.settingsPath, [&](profile::Document& d) {
-        if (d.get(name, kPasswordKey) != hash) return;
-        d.deleteSection(name);
-        d.deleteKey(kLoginTimeSection, name);
-        if (d.listSection(kLoginTimeSection).empty()) d.deleteSection(kLoginTimeSection);
-        removed = true;
-    });
-    if (removed && !folderWasThere) deleteTree(engine.userFolder(name));
+    if (engine.accounts().removeRegistration(name, hash) && !folderWasThere)
+        deleteTree(engine.userFolder(name));
 }
+
+// A place within the registration limits, given back unless the registration is kept.
+class RegistrationPlace {
+public:
+    explicit RegistrationPlace(const Request& request)
+        : ip_(request.source.ip), at_(RegistrationLimit::Clock::now()),
+          outcome_(registrations().take(ip_, at_)) {
+        if (outcome_ == RegistrationLimit::Outcome::kTaken) return;
+        LogSecurityEvent(SecurityEvent::kRegistrationLimited, request.source.ipText(),
+                         "registration from " + request.source.ipText() + " refused: " +
+                             (outcome_ == RegistrationLimit::Outcome::kAddressFull
+                                  ? "limit per address"
+                                  : "limit for all addresses") +
+                             " reached");
+    }
+    ~RegistrationPlace() {
+        if (taken() && !kept_) registrations().giveBack(ip_, at_);
+    }
+    RegistrationPlace(const RegistrationPlace&) = delete;
+    RegistrationPlace& operator=(const RegistrationPlace&) = delete;
+
+    bool taken() const { return outcome_ == RegistrationLimit::Outcome::kTaken; }
+    void keep() { kept_ = true; }
+
+private:
+    std::uint32_t ip_;
+    RegistrationLimit::Clock::time_point at_;
+    RegistrationLimit::Outcome outcome_;
+    bool kept_ = false;
+};
 
 }  // namespace
 
@@ -104,26 +133,23 @@ std::string userregCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
     const std::string_view password = request.field(3);
     if (!isAcceptablePassword(password)) return "userregno";
-    if (!profile::get(engine.settingsPath, name, kPasswordKey).empty()) return "userregno";
+    if (!engine.accounts().password(name).empty()) return "userregno";
+    RegistrationPlace place(request);
+    if (!place.taken()) return "userregno";
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return "userregno";
     // Without the trailing separator, so a file standing there counts too.
     std::string userPath = engine.userFolder(name);
     userPath.pop_back();
     const bool folderWasThere = exists(userPath);
-    bool created = false;
-    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
-        if (!d.get(name, kPasswordKey).empty()) return;  // a racing registration came first
-        d.write(name, kPasswordKey, *hash);
-        d.write(kLoginTimeSection, name, todayLoginDate());
-        created = true;
-    });
-    if (!created || !saved) return "userregno";
+    // False too when a racing registration came first.
+    if (!engine.accounts().createAccount(name, *hash, todayLoginDate())) return "userregno";
     // An account without its folders would answer every later command with nothing.
     if (!createUserStorage(engine, name)) {
         removeRegistration(engine, name, *hash, folderWasThere);
         return "userregno";
     }
+    place.keep();
     return "userregok";
 }
 
@@ -135,20 +161,16 @@ std::string userloginCommand(const Engine& engine, const Request& request) {
     if (check == PasswordCheck::kWrong) return "userloginno";
     std::optional<std::string> upgraded;
     if (check == PasswordCheck::kRightButOutdated) upgraded = hashPassword(password);
-    bool recorded = false;
-    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
-        const std::string current = d.get(name, kPasswordKey);
-        if (current.empty()) return;
-        // A racing login may have upgraded it already, or a racing "userpass" changed it.
-        if (upgraded && current == stored) d.write(name, kPasswordKey, *upgraded);
-        d.write(kLoginTimeSection, name, todayLoginDate());
-        recordBinding(d, name, request.source.ipText(), Engine::unixSeconds());
-        recorded = true;
-    });
+    // The login key offer; anything else in field 4 is ignored, as a strict engine would.
+    const bool keyed = isLoginKey(request.field(4));
+    const std::string keyHash = keyed ? loginKeyHash(request.field(4)) : std::string();
     // Without the recorded address none of the user's later commands would be served.
-    if (!recorded || !saved) return "userloginno";
+    if (!engine.accounts().recordLogin(name, stored, upgraded ? &*upgraded : nullptr,
+                                       todayLoginDate(), request.source.ipText(), keyHash,
+                                       Engine::unixSeconds()))
+        return "userloginno";
     createUserFolders(engine, name);
-    return "userloginok";
+    return keyed ? "userloginok|rvzkey1" : "userloginok";
 }
 
 std::string userpassCommand(const Engine& engine, const Request& request) {
@@ -163,12 +185,20 @@ std::string userpassCommand(const Engine& engine, const Request& request) {
 std::string usersizeCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
     const std::string used = formatMegabytes(usedMegabytes(usedBytes(engine, name)));
-    profile::write(engine.settingsPath, name, kUsedSizeKey, used);
+    engine.accounts().setUsedSize(name, used);
     return "usersize|" + std::to_string(engine.diskSize) + "|" + used;
 }
 
+std::string userlogoutCommand(const Engine& engine, const Request& request) {
+    const std::string_view key = request.field(3);
+    if (isLoginKey(key))
+        engine.accounts().endKey(toUpperAscii(request.field(2)), loginKeyHash(key));
+    // The same answer whether or not the key was held: it tells nobody which keys exist.
+    return "userlogoutok";
+}
+
 std::string loginAddress(const Engine& engine, std::string_view user) {
-    return profile::get(engine.settingsPath, kLoginAddressSection, user);
+    return engine.accounts().binding(user).address;
 }
 
 bool isAcceptablePassword(std::string_view password) {
@@ -182,14 +212,7 @@ bool replacePassword(const Engine& engine, std::string_view name, std::string_vi
     if (!isAcceptablePassword(password)) return false;
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return false;
-    bool changed = false;
-    const bool saved = profile::edit(engine.settingsPath, [&](profile::Document& d) {
-        const std::string current = d.get(name, kPasswordKey);
-        if (expected ? current != *expected : current.empty()) return;  // changed meanwhile
-        d.write(name, kPasswordKey, *hash);
-        changed = true;
-    });
-    return changed && saved;
+    return engine.accounts().replacePassword(name, *hash, expected);
 }
 
 std::uint64_t usedBytes(const Engine& engine, std::string_view user) {

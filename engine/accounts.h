@@ -2,8 +2,11 @@
 // login-address binding that protocol.cpp checks at the door. Accounts live in the
 // settings file: a section per user name holding PASSWORD (an argon2id string, see
 // passwords.h) and USESIZE, plus the date and the address of each user's last login in two
-// sections of their own. An account exists while its PASSWORD is not empty. Each handler
-// takes the whole request and returns the reply text; all are safe to run concurrently.
+// sections of their own, all held by the account store (account_store.h). An account exists
+// while its PASSWORD is not empty. A login that offers a key ("userlogin|NAME|PASS|rvzkey1=..."),
+// answered "userloginok|rvzkey1", makes a keyed binding (bindings.h); registrations are
+// limited per address and overall (registration_limit.h). Each handler takes the whole
+// request and returns the reply text; all are safe to run concurrently.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,8 @@ std::string userregCommand(const Engine& engine, const Request& request);
 std::string userpassCommand(const Engine& engine, const Request& request);
 std::string userloginCommand(const Engine& engine, const Request& request);
 std::string usersizeCommand(const Engine& engine, const Request& request);
+// "userlogout|NAME|rvzkey1=<hex>": ends that login key's binding (bindings.h).
+std::string userlogoutCommand(const Engine& engine, const Request& request);
 
 // Dotted address of the user's last successful login, or "" when none is recorded.
 std::string loginAddress(const Engine& engine, std::string_view user);

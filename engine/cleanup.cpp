@@ -1,11 +1,11 @@
 #include "engine/cleanup.h"
 
+#include <filesystem>
 #include <set>
+#include <system_error>
 
-#include "common/profile.h"
 #include "common/storage.h"
-#include "engine/accounts.h"
-#include "engine/bindings.h"
+#include "engine/account_store.h"
 #include "engine/login_date.h"
 #include "engine/protocol.h"
 
@@ -13,8 +13,30 @@ namespace ravizo::engine {
 
 void removeStaleAccounts(const Engine& engine) { removeStaleAccounts(engine, todayLoginDate()); }
 
-void removeStaleAccounts(const Engine& engine, std::string_view today) {
-    for (const std::string& name : staleAccounts(engine, today)) removeAccount(engine, name);
+std::size_t removeStaleAccounts(const Engine& engine, std::string_view today) {
+    const std::vector<std::string> stale = staleAccounts(engine, today);
+    // Files of accounts whose settings stay would be lost for nothing; retry next start.
+    if (stale.empty() || !engine.accounts().removeAccounts(stale)) return 0;
+    const std::string removal = engine.removalFolder();
+    createFolders(removal);
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+        std::string folder = engine.userFolder(stale[i]);
+        folder.pop_back();
+        if (!exists(folder)) continue;
+        // Numbered, so a folder left from an earlier run is never in the way.
+        std::string target = removal + std::to_string(i);
+        for (int n = 0; exists(target); ++n) target = removal + std::to_string(i) + "-" +
+                                                      std::to_string(n);
+        std::error_code ec;
+        std::filesystem::rename(nativePath(folder), nativePath(target), ec);
+        if (ec) deleteTree(folder);  // another file system, say: delete it where it stands
+    }
+    return stale.size();
+}
+
+void deleteRemovedFolders(const Engine& engine) {
+    const std::string removal = engine.removalFolder();
+    for (const FolderEntry& entry : listFolder(removal)) deleteTree(removal + entry.name);
 }
 
 std::vector<std::string> staleAccounts(const Engine& engine, std::string_view today) {
@@ -23,7 +45,7 @@ std::vector<std::string> staleAccounts(const Engine& engine, std::string_view to
     const std::optional<long> todayNumber = loginDayNumber(today);
     if (!todayNumber) return stale;
     std::set<std::string> seen;  // the first of two same-named keys is the one that counts
-    for (const auto& [name, date] : profile::listSection(engine.settingsPath, kLoginTimeSection)) {
+    for (const auto& [name, date] : engine.accounts().loginDates()) {
         if (!isValidUserName(name) || !seen.insert(toUpperAscii(name)).second) continue;
         const std::optional<long> day = loginDayNumber(date);
         if (day && *todayNumber - *day > engine.autoClear) stale.push_back(name);
@@ -32,11 +54,7 @@ std::vector<std::string> staleAccounts(const Engine& engine, std::string_view to
 }
 
 bool removeAccount(const Engine& engine, std::string_view name) {
-    const bool removed = profile::edit(engine.settingsPath, [&](profile::Document& d) {
-        d.deleteKey(kLoginTimeSection, name);
-        forgetBinding(d, name);
-        d.deleteSection(name);
-    });
+    const bool removed = engine.accounts().removeAccounts({std::string(name)});
     // Files of an account whose settings stay would be lost for nothing; retry next start.
     if (removed) deleteTree(engine.userFolder(name));
     return removed;

@@ -2,10 +2,13 @@
 // root, removes stale accounts and serves command datagrams on UDP 11436 until killed.
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "common/process.h"
 #include "common/server_settings.h"
+#include "common/profile.h"
 #include "common/storage.h"
+#include "engine/account_store.h"
 #include "engine/cleanup.h"
 #include "engine/server.h"
 #include "engine/transfer_files.h"
@@ -29,6 +32,14 @@ int main() {
         engine.rootDir = settings.rootDir;
         engine.autoClear = settings.autoClear;
         engine.bindingIdleMinutes = settings.bindingIdleMinutes;
+        const std::string idleText = profile::get(engine.settingsPath, server_settings::kSection,
+                                                  server_settings::kBindingIdle);
+        if (server_settings::bindingIdleClamped(idleText))
+            std::fprintf(stderr, "Corvane: BINDINGIDLE %s is outside %d..%d minutes; using %d\n",
+                         idleText.c_str(), server_settings::kMinBindingIdleMinutes,
+                         server_settings::kMaxBindingIdleMinutes, engine.bindingIdleMinutes);
+        static engine::AccountStore accounts(engine.settingsPath);
+        engine.accountStore = &accounts;
 
         // A second engine, or anything else on the port, must not look like a healthy one.
         static engine::Server server(engine);
@@ -43,6 +54,9 @@ int main() {
             return 4;
         }
         engine::removeStaleAccounts(engine);
+        // Thousands of stale folders take a while to delete; serving does not wait for it.
+        if (exists(engine.removalFolder()))
+            std::thread([] { engine::deleteRemovedFolders(engine); }).detach();
         std::fprintf(stderr, "Corvane: serving UDP %u, storage root %s\n",
                      engine::kCommandPort, nativePath(engine.rootDir).c_str());
         server.run();

@@ -1,5 +1,6 @@
 #include "engine/protocol.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/fields.h"
@@ -19,7 +20,7 @@ namespace ravizo::engine {
 namespace {
 
 // Searched in this order; the first equal word wins.
-constexpr std::array<Command, 17> kCommands = {{
+constexpr std::array<Command, 18> kCommands = {{
     {"diskinfo", diskinfoCommand, 0, false, ""},
     {"userreg", userregCommand, 2, false, "userregno"},
     {"userpass", userpassCommand, 2, false, "userpassno"},
@@ -37,6 +38,7 @@ constexpr std::array<Command, 17> kCommands = {{
     {"getlovegame", getlovegameCommand, 2, true, ""},
     {"uphabit", uphabitCommand, 3, true, ""},
     {"downhabit", downhabitCommand, 3, true, ""},
+    {"userlogout", userlogoutCommand, 2, false, "userlogoutok"},
 }};
 
 }  // namespace
@@ -45,6 +47,27 @@ const Command* lookupCommand(std::string_view word) {
     for (const Command& c : kCommands)
         if (c.word == word) return &c;
     return nullptr;
+}
+
+std::string takeLoginKey(const Command& command, std::string& text) {
+    const std::size_t keySize = kLoginKeyPrefix.size() + 32;
+    const bool habit = command.word == "uphabit";
+    const std::size_t end = habit ? text.find("\r\n") : text.size();
+    if (end == std::string::npos || end < keySize + 1 || text[end - keySize - 1] != '|')
+        return {};
+    const std::size_t at = end - keySize;
+    std::string key = text.substr(at, keySize);
+    if (!isLoginKey(key)) return {};
+    // The user's field must stand whole before the key; in "uphabit" the key is all that
+    // follows it.
+    const auto pipes = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                  '|');
+    if (habit ? pipes != command.userField : pipes < command.userField) return {};
+    if (habit)
+        text.erase(at, keySize);  // the "|" after the user stays
+    else
+        text.erase(at - 1, keySize + 1);
+    return key;
 }
 
 bool tooManyElements(std::string_view list) {
@@ -67,8 +90,9 @@ bool isValidUserName(std::string_view name) {
     return name.size() <= kMaxUserNameBytes && isPlainName(name) && profile::isExactName(name) &&
            name.find(']') == std::string_view::npos &&
            !equalsIgnoreCase(name, server_settings::kSection) &&
-           !equalsIgnoreCase(name, kLoginTimeSection) && !equalsIgnoreCase(name, kLoginAddressSection) &&
-           !equalsIgnoreCase(name, kLoginUseSection);
+           !equalsIgnoreCase(name, kLoginTimeSection) &&
+           !equalsIgnoreCase(name, kLoginAddressSection) &&
+           !equalsIgnoreCase(name, kLoginUseSection) && !equalsIgnoreCase(name, kLoginKeySection);
 }
 
 void reportRefusedPath(const Request& request, std::string_view path) {
@@ -80,20 +104,33 @@ void reportRefusedPath(const Request& request, std::string_view path) {
 std::string dispatch(const Engine& engine, const Request& request) {
     const Command* command = lookupCommand(request.field(1));
     if (!command) return {};
-    if (command->userField > 0) {
-        std::string_view user = request.field(command->userField);
-        if (!isValidUserName(user)) return std::string(command->refusal);
-        if (command->needsLoginAddress && !bindingServes(engine, user, request.source)) {
-            const std::string expected = loginAddress(engine, user);
-            LogSecurityEvent(SecurityEvent::kWrongAddress, request.source.ipText(),
-                             std::string(command->word) + " for " + std::string(user) + " from " +
-                                 request.source.ipText() + ", last login from " +
-                                 (expected.empty() ? "nowhere" : expected) +
-                                 (expected == request.source.ipText() ? " (gone idle)" : ""));
-            return {};
-        }
+    if (command->userField <= 0) return command->handler(engine, request);
+    if (!command->needsLoginAddress) {
+        if (!isValidUserName(request.field(command->userField)))
+            return std::string(command->refusal);
+        return command->handler(engine, request);
     }
-    return command->handler(engine, request);
+    // Handlers see the request as a client without login keys sends it.
+    Request strict = request;
+    const std::string key = takeLoginKey(*command, strict.text);
+    const std::string_view user = strict.field(command->userField);
+    if (!isValidUserName(user)) return std::string(command->refusal);
+    const BindingCheck check = checkBinding(engine, user, request.source, key);
+    if (check == BindingCheck::kServed) return command->handler(engine, strict);
+    std::string why;
+    if (check == BindingCheck::kNoKey) {
+        why = ", without the key of its login";
+    } else if (check == BindingCheck::kOtherKey) {
+        why = ", with a key its login does not hold";
+    } else {
+        const std::string expected = loginAddress(engine, user);
+        why = ", last login from " + (expected.empty() ? "nowhere" : expected) +
+              (check == BindingCheck::kIdle ? " (gone idle)" : "");
+    }
+    LogSecurityEvent(SecurityEvent::kWrongAddress, request.source.ipText(),
+                     std::string(command->word) + " for " + std::string(user) + " from " +
+                         request.source.ipText() + why);
+    return {};
 }
 
 }  // namespace ravizo::engine

@@ -5,7 +5,9 @@
 //     exactly (profile::isExactName) and that is not one of the server's own section
 //     names, or the request gets the command's refusal (possibly none);
 //   - commands that act on a user's data run only for requests from the address of that
-//     user's last successful login; others get no reply and have no effect.
+//     user's last successful login, carrying one of its login keys when it was made with
+//     one (bindings.h); others get no reply and have no effect. The key is cut off the
+//     request before the handler sees it.
 // Handlers can then assume a valid user name. Stateless; called from many workers at once.
 #pragma once
 
@@ -62,6 +64,13 @@ bool isValidUserName(std::string_view name);
 
 // Logs a path or name from `request` that the confinement rules refused (rate-limited).
 void reportRefusedPath(const Request& request, std::string_view path);
+
+// Cuts the login key (bindings.h) off the text of a data command and returns it; "" when the
+// text carries none. It is the last field, or for "uphabit" all of its first line after the
+// user's "|" ("uphabit|ime|USER|rvzkey1=<hex>\r\n"), where the habit text (which may hold "|")
+// cannot reach. Only that exact place and form count; what is left is the text a client
+// without keys sends.
+std::string takeLoginKey(const Command& command, std::string& text);
 
 // Full request handling: lookup, door checks, handler. Empty when nothing is to be sent.
 std::string dispatch(const Engine& engine, const Request& request);

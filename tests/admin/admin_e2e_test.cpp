@@ -301,7 +301,10 @@ TEST_F(AdminTest, RegistrationStormDuringPasswdLosesNoAccount) {
         storm.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 const std::string name = "G" + std::to_string(t) + "X" + std::to_string(i);
-                if (request("userreg|" + name + "|pw" + name, 20000) != "userregok") ++refused;
+                // Each from a PC of its own: one address registers only a few accounts an hour.
+                const std::uint32_t from = 0x7F000301 + static_cast<std::uint32_t>(t * kEach + i);
+                if (request("userreg|" + name + "|pw" + name, 20000, from) != "userregok")
+                    ++refused;
             }
             ++finished;
         });

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/profile.h"
+#include "engine/account_store.h"
 #include "engine/login_date.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +58,7 @@ class StaleAccounts : public ::testing::Test {
 protected:
     StaleAccounts() {
         engine_.settingsPath = dir_ / "MavrelData.ini";
+        engine_.accountStore = &accounts_;
         engine_.rootDir = dir_.path() + "/storage/";
         engine_.autoClear = 30;
     }
@@ -83,6 +85,7 @@ protected:
 
     TempDir dir_;
     Engine engine_;
+    AccountStore accounts_{dir_ / "MavrelData.ini"};
 };
 
 TEST_F(StaleAccounts, OlderThanAutoClearIsRemovedWhole) {

@@ -25,6 +25,7 @@
 #include "common/fields.h"
 #include "common/profile.h"
 #include "common/text.h"
+#include "engine/account_store.h"
 #include "engine/engine.h"
 #include "fuzz_support.h"
 #include "support/temp_dir.h"
@@ -69,6 +70,9 @@ public:
         fs::remove_all(base, ec);
         const std::string alice = base + "/storage/ALICE", bob = base + "/storage/BOB";
         testing::writeFile(nativeSettings(), settings_);
+        // A fresh store: a file put back within one clock tick could otherwise pass as unchanged.
+        accounts_.emplace(engine_.settingsPath);
+        engine_.accountStore = &*accounts_;
         testing::writeFile(alice + "/Disk/a.txt", "alpha");
         testing::writeFile(alice + "/Disk/Games/b.txt", "beta");
         testing::writeFile(alice + "/Disk/Games/Deep/c.txt", std::string(3000, 'c'));
@@ -139,6 +143,7 @@ private:
     }
 
     engine::Engine engine_;
+    std::optional<engine::AccountStore> accounts_;  // what engine_.accountStore points to
     std::string settings_;
 };
 
