@@ -331,7 +331,9 @@ class Packages(unittest.TestCase):
         for folder in ("opt/ravizo/client", "opt/ravizo/client/Data"):
             self.assertEqual(os.stat(f"{root}/{folder}").st_mode & 0o7777, 0o755, folder)
         work = f"{root}/var/lib/ravizo-client"
-        self.assertEqual(os.stat(work).st_mode & 0o7777, 0o2770)
+        # Each account writes to a 0700 folder of its own in it; the sticky bit keeps others
+        # from renaming or removing it.
+        self.assertEqual(os.stat(work).st_mode & 0o7777, 0o3770)
         with open(calls) as f:
             self.assertIn(f"chown root:ravizo-client {work}", f.read())
         # Tapwell.ini, which the café's other program reads, leads into the writable folder.
