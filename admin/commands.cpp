@@ -136,7 +136,8 @@ int accountsCommand(const Site& site, bool json) {
 
 int passwdCommand(const Site& site, const std::string& name, bool fromStdin) {
     if (!engine::isValidUserName(name)) return refuseName(name);
-    if (!accountExists(site, name)) return fail(kNoAccount, "no account " + terminalText(toUpperAscii(name)));
+    if (!accountExists(site, name))
+        return fail(kNoAccount, "no account " + terminalText(toUpperAscii(name)));
     std::optional<std::string> password;
     if (fromStdin) {
         password = readLine();
@@ -196,14 +197,15 @@ int cleanupCommand(const Site& site, bool dryRun) {
     for (const std::string& name : stale) {
         const std::string date = loginDateOf(site, name);
         const long age = todayNumber - engine::loginDayNumber(date).value_or(todayNumber);
+        const std::string shown = terminalText(toUpperAscii(name));
         if (dryRun) {
-            std::printf("%s  last login %s, %ld days ago\n", terminalText(toUpperAscii(name)).c_str(),
+            std::printf("%s  last login %s, %ld days ago\n", shown.c_str(),
                         isoDate(date).c_str(), age);
         } else if (engine::removeAccount(site.engine, name)) {
-            std::printf("removed %s  last login %s, %ld days ago\n", terminalText(toUpperAscii(name)).c_str(),
+            std::printf("removed %s  last login %s, %ld days ago\n", shown.c_str(),
                         isoDate(date).c_str(), age);
         } else {
-            status = fail(kWriteFailed, "cannot remove " + terminalText(toUpperAscii(name)));
+            status = fail(kWriteFailed, "cannot remove " + shown);
         }
     }
     std::fprintf(stderr, "%zu account%s %s (AUTOCLEAR=%d)\n", stale.size(),
@@ -238,8 +240,8 @@ int usageCommand(const Site& site, bool csv) {
     }
     std::printf("%-20s %12s %7s\n", "NAME", "USED MB", "QUOTA");
     for (const Account& a : accounts)
-        std::printf("%-20s %12s %7s\n", terminalText(a.name).c_str(), megabytes(a.usedBytes).c_str(),
-                    percentText(site, a.usedBytes).c_str());
+        std::printf("%-20s %12s %7s\n", terminalText(a.name).c_str(),
+                    megabytes(a.usedBytes).c_str(), percentText(site, a.usedBytes).c_str());
     std::printf("%-20s %12s\n", "total", megabytes(total).c_str());
     std::printf("quota %d MB per account", site.engine.diskSize);
     if (site.engine.diskSize > 0)

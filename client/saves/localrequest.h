@@ -31,8 +31,9 @@ bool sendLocalSaveRequest(const QString& text, quint16 port = kTransferPort);
 // whatever came; then the connection is closed and deleted, and "upsave|N" starts
 // backupSave(N), "downsave|N" requestRestore(N). Anything else, a request longer than a
 // request can be, any connection not from a loopback address, and one whose sending socket
-// is not this local account's (or is closed already, so that it cannot tell) are ignored. Returns at
-// once; `host` is kept (copied) until the request is handled.
+// was not this local account's when it was accepted (or was closed already, so that it
+// could not tell: EventSocket::peerOwner) are ignored. Returns at once; `host` is kept
+// (copied) until the request is handled.
 void acceptLocalRequest(EventSocket* connection, const SaveHost& host);
 // The same, handing the request to `take` instead of starting it.
 void acceptLocalRequest(EventSocket* connection,
