@@ -8,6 +8,7 @@
 #include <set>
 
 #include "admin/commands.h"
+#include "admin/printable.h"
 #include "admin/progress.h"
 #include "common/fields.h"
 #include "common/file_io.h"
@@ -30,11 +31,13 @@ public:
 
     bool repairing() const { return repair_; }
     void problem(const std::string& text) {
-        std::printf("problem: %s\n", text.c_str());
+        std::printf("problem: %s\n", terminalText(text).c_str());
         ++problems_;
     }
-    void repaired(const std::string& text) { std::printf("repaired: %s\n", text.c_str()); }
-    void note(const std::string& text) { std::printf("note: %s\n", text.c_str()); }
+    void repaired(const std::string& text) {
+        std::printf("repaired: %s\n", terminalText(text).c_str());
+    }
+    void note(const std::string& text) { std::printf("note: %s\n", terminalText(text).c_str()); }
     int problems() const { return problems_; }
 
 private:

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "admin/printable.h"
 #include "admin/progress.h"
 #include "common/fields.h"
 #include "common/storage.h"
@@ -26,7 +27,9 @@ std::vector<Account> accountsWithUsage(const Site& site) {
     std::vector<Account> accounts = listAccounts(site);
     Progress progress("measuring", accounts.size());
     measureUsage(site, accounts,
-                 [&](std::size_t done) { progress.update(done, accounts[done - 1].name); });
+                 [&](std::size_t done) {
+                     progress.update(done, terminalText(accounts[done - 1].name));
+                 });
     return accounts;
 }
 
@@ -61,7 +64,7 @@ std::string missingFolders(const Account& account) {
 
 // Names the engine refuses are refused here the same way, before anything is looked up.
 int refuseName(const std::string& name) {
-    return fail(kBadInput, "\"" + name + "\" is not a user name the engine accepts");
+    return fail(kBadInput, "\"" + terminalText(name) + "\" is not a user name the engine accepts");
 }
 
 // One line from standard input without its line end; nullopt at the end of input.
@@ -102,8 +105,9 @@ int accountsCommand(const Site& site, bool json) {
         nlohmann::json out = nlohmann::json::array();
         for (const Account& a : accounts) {
             const std::optional<double> percent = quotaPercent(site, a.usedBytes);
-            out.push_back({
-                {"name", a.name},
+            // JSON holds only UTF-8: a name that is not gets its exact bytes beside it.
+            nlohmann::json entry = {
+                {"name", utf8Replaced(a.name)},
                 {"lastLogin", a.lastLogin.empty() ? nlohmann::json() : nlohmann::json(isoDate(a.lastLogin))},
                 {"address", a.address.empty() ? nlohmann::json() : nlohmann::json(a.address)},
                 {"usedBytes", a.usedBytes},
@@ -111,7 +115,9 @@ int accountsCommand(const Site& site, bool json) {
                                         : nlohmann::json()},
                 {"folders", {{"disk", a.hasDisk}, {"save", a.hasSave},
                              {"settingsFile", a.hasSettingsFile}}},
-            });
+            };
+            if (!isUtf8(a.name)) entry["nameBytes"] = hexBytes(a.name);
+            out.push_back(std::move(entry));
         }
         std::cout << out.dump(2) << "\n";
         return kOk;
@@ -119,7 +125,7 @@ int accountsCommand(const Site& site, bool json) {
     std::printf("%-20s %-10s %-15s %10s %7s  %s\n", "NAME", "LAST LOGIN", "ADDRESS", "USED MB",
                 "QUOTA", "FOLDERS");
     for (const Account& a : accounts) {
-        std::printf("%-20s %-10s %-15s %10s %7s  %s\n", a.name.c_str(),
+        std::printf("%-20s %-10s %-15s %10s %7s  %s\n", terminalText(a.name).c_str(),
                     a.lastLogin.empty() ? "-" : isoDate(a.lastLogin).c_str(),
                     a.address.empty() ? "-" : a.address.c_str(), megabytes(a.usedBytes).c_str(),
                     percentText(site, a.usedBytes).c_str(), missingFolders(a).c_str());
@@ -130,7 +136,8 @@ int accountsCommand(const Site& site, bool json) {
 
 int passwdCommand(const Site& site, const std::string& name, bool fromStdin) {
     if (!engine::isValidUserName(name)) return refuseName(name);
-    if (!accountExists(site, name)) return fail(kNoAccount, "no account " + toUpperAscii(name));
+    if (!accountExists(site, name))
+        return fail(kNoAccount, "no account " + terminalText(toUpperAscii(name)));
     std::optional<std::string> password;
     if (fromStdin) {
         password = readLine();
@@ -148,13 +155,13 @@ int passwdCommand(const Site& site, const std::string& name, bool fromStdin) {
     if (!engine::replacePassword(site.engine, name, *password, nullptr))
         return fail(kWriteFailed, "cannot write the settings file " +
                                       nativePath(site.engine.settingsPath));
-    std::printf("password of %s changed\n", toUpperAscii(name).c_str());
+    std::printf("password of %s changed\n", terminalText(toUpperAscii(name)).c_str());
     return kOk;
 }
 
 int deleteCommand(const Site& site, const std::string& name, bool yes) {
     if (!engine::isValidUserName(name)) return refuseName(name);
-    const std::string upper = toUpperAscii(name);
+    const std::string upper = terminalText(toUpperAscii(name));
     if (!accountKnown(site, name)) return fail(kNoAccount, "no account " + upper);
     if (!yes) {
         if (isatty(STDIN_FILENO) != 1)
@@ -190,14 +197,15 @@ int cleanupCommand(const Site& site, bool dryRun) {
     for (const std::string& name : stale) {
         const std::string date = loginDateOf(site, name);
         const long age = todayNumber - engine::loginDayNumber(date).value_or(todayNumber);
+        const std::string shown = terminalText(toUpperAscii(name));
         if (dryRun) {
-            std::printf("%s  last login %s, %ld days ago\n", toUpperAscii(name).c_str(),
+            std::printf("%s  last login %s, %ld days ago\n", shown.c_str(),
                         isoDate(date).c_str(), age);
         } else if (engine::removeAccount(site.engine, name)) {
-            std::printf("removed %s  last login %s, %ld days ago\n", toUpperAscii(name).c_str(),
+            std::printf("removed %s  last login %s, %ld days ago\n", shown.c_str(),
                         isoDate(date).c_str(), age);
         } else {
-            status = fail(kWriteFailed, "cannot remove " + toUpperAscii(name));
+            status = fail(kWriteFailed, "cannot remove " + shown);
         }
     }
     std::fprintf(stderr, "%zu account%s %s (AUTOCLEAR=%d)\n", stale.size(),
@@ -218,7 +226,7 @@ int usageCommand(const Site& site, bool csv) {
         std::printf("name,used_bytes,used_mb,quota_mb,quota_percent\n");
         for (const Account& a : accounts) {
             const std::optional<double> percent = quotaPercent(site, a.usedBytes);
-            std::printf("%s,%llu,%s,%d,%s\n", a.name.c_str(),
+            std::printf("%s,%llu,%s,%d,%s\n", csvField(a.name).c_str(),
                         static_cast<unsigned long long>(a.usedBytes), megabytes(a.usedBytes).c_str(),
                         site.engine.diskSize,
                         percent ? decimal(*percent).c_str() : "");
@@ -232,8 +240,8 @@ int usageCommand(const Site& site, bool csv) {
     }
     std::printf("%-20s %12s %7s\n", "NAME", "USED MB", "QUOTA");
     for (const Account& a : accounts)
-        std::printf("%-20s %12s %7s\n", a.name.c_str(), megabytes(a.usedBytes).c_str(),
-                    percentText(site, a.usedBytes).c_str());
+        std::printf("%-20s %12s %7s\n", terminalText(a.name).c_str(),
+                    megabytes(a.usedBytes).c_str(), percentText(site, a.usedBytes).c_str());
     std::printf("%-20s %12s\n", "total", megabytes(total).c_str());
     std::printf("quota %d MB per account", site.engine.diskSize);
     if (site.engine.diskSize > 0)

@@ -112,14 +112,36 @@ struct Entry {
 
 // "dirlist|*a|1*b.txt|0*" -> a (folder), b.txt (file).
 QList<Entry> parseListing(const QString& reply) {
+    // Element by element, without a list of them all: a reply of millions of empty
+    // elements costs nothing but its own text.
     QList<Entry> entries;
-    const QStringList parts = reply.split(u'*');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const qsizetype bar = parts[i].lastIndexOf(u'|');
+    for (qsizetype start = reply.indexOf(u'*'); start >= 0;) {
+        const qsizetype end = reply.indexOf(u'*', start + 1);
+        const QStringView part = QStringView(reply).sliced(start + 1).first(
+            (end < 0 ? reply.size() : end) - start - 1);
+        start = end;
+        const qsizetype bar = part.lastIndexOf(u'|');
         if (bar <= 0) continue;
-        entries.append({parts[i].left(bar), parts[i].mid(bar + 1) == u"1"});
+        entries.append({part.left(bar).toString(), part.sliced(bar + 1) == u"1"});
     }
     return entries;
+}
+
+// A remote path on a line of its own, with "/" separators. A character that could end the
+// line or disguise it is written as \uXXXX; names carry no "\", so that reads back.
+QString printablePath(const QString& path) {
+    const QString slashed = QString(path).replace(u'\\', u'/');
+    QString out;
+    for (const QChar c : slashed) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 QString field(const QString& text, int n) { return text.section(u'|', n - 1, n - 1); }
@@ -453,13 +475,14 @@ Outcome Run::ls() {
     bool folder = true;
     if (Outcome o = find(*path, &folder); !o.ok()) return o;
     if (!folder) {
-        std::printf("%s\n", path->name().toUtf8().constData());
+        std::printf("%s\n", printablePath(path->name()).toUtf8().constData());
         return {};
     }
     const std::optional<QList<Entry>> entries = listing(path->folder());
     if (!entries) return noAnswer();
     for (const Entry& entry : *entries) {
-        std::printf("%s%s\n", entry.name.toUtf8().constData(), entry.folder ? "/" : "");
+        std::printf("%s%s\n", printablePath(entry.name).toUtf8().constData(),
+                    entry.folder ? "/" : "");
     }
     return {};
 }
@@ -675,23 +698,6 @@ std::optional<QStringList> Run::missingFiles(const QList<client::UploadPlan>& pl
         }
     }
     return missing;
-}
-
-// A remote path on a line of its own, with "/" separators. A character that could end the
-// line or disguise it is written as \uXXXX; names carry no "\", so that reads back.
-QString printablePath(const QString& path) {
-    const QString slashed = QString(path).replace(u'\\', u'/');
-    QString out;
-    for (const QChar c : slashed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format ||
-            category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
-            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, u'0');
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 qsizetype filesSent(const QList<client::UploadPlan>& plans) {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -48,9 +49,14 @@ bool sodiumReady() {
     return ready;
 }
 
+std::atomic<unsigned long long> hashesRun{0};
+
 class GateTurn {
 public:
-    GateTurn() { gate().enter(); }
+    GateTurn() {
+        gate().enter();
+        ++hashesRun;
+    }
     ~GateTurn() { gate().leave(); }
     GateTurn(const GateTurn&) = delete;
     GateTurn& operator=(const GateTurn&) = delete;
@@ -72,6 +78,8 @@ void burnDummyCheck(std::string_view given) {
     if (dummy) checkPassword(*dummy, given);
 }
 
+unsigned long long passwordHashesRun() { return hashesRun.load(); }
+
 unsigned passwordHashSlots() {
     unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? cores : 1;
@@ -89,6 +97,8 @@ std::optional<std::string> hashPassword(std::string_view password) {
 PasswordCheck checkPassword(std::string_view stored, std::string_view given) {
     if (stored.empty()) return PasswordCheck::kWrong;
     if (stored.substr(0, kHashPrefix.size()) != kHashPrefix) {
+        // Answers as slowly as a hashed value would.
+        burnDummyCheck(given);
         bool same = stored.size() == given.size() &&
                     sodium_memcmp(stored.data(), given.data(), given.size()) == 0;
         return same ? PasswordCheck::kRightButOutdated : PasswordCheck::kWrong;

@@ -21,7 +21,8 @@ enum class PasswordCheck {
 // The argon2id string for `password`, or nullopt when hashing failed (out of memory).
 std::optional<std::string> hashPassword(std::string_view password);
 
-// Compares `given` with a stored value. An empty stored value never matches.
+// Compares `given` with a stored value. An empty stored value never matches. A plain stored
+// value costs a full verification too, so timing does not tell which accounts still have one.
 PasswordCheck checkPassword(std::string_view stored, std::string_view given);
 
 // Verifies `given` against a fixed hash of a random password, for the time it takes; the
@@ -30,5 +31,8 @@ void burnDummyCheck(std::string_view given);
 
 // How many hashes may run at once.
 unsigned passwordHashSlots();
+
+// How many argon2id hashes and verifications have run in this process.
+unsigned long long passwordHashesRun();
 
 }  // namespace ravizo::engine

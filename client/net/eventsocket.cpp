@@ -1,5 +1,7 @@
 #include "client/net/eventsocket.h"
 
+#include "client/net/localpeer.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QHostInfo>
@@ -112,6 +114,10 @@ SocketStatus EventSocket::accept(EventSocket& listener, qintptr requestId) {
     adoptTcp(socket);
     remoteHostIP_ = ipv4Text(socket->peerAddress());
     remotePort_ = socket->peerPort();
+    // Now, while the peer's socket surely stands: Qt closes ours once the peer has closed.
+    peerOwner_ = socket->peerAddress().isLoopback()
+                     ? localPeerOwner(static_cast<int>(socket->socketDescriptor()))
+                     : std::nullopt;
     state_ = Connected;
     // Bytes, or a close, that came before this object listened to the socket raise no
     // further notification of their own.

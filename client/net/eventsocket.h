@@ -21,6 +21,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
+
+#include <sys/types.h>
 
 #include "client/net/socketstatus.h"
 
@@ -70,6 +73,9 @@ public:
     void setRemotePort(quint16 port) { remotePort_ = port; }
     // The peer after a received datagram, an offered or accepted connection, a connect.
     const QString& remoteHostIP() const { return remoteHostIP_; }
+    // An accepted connection from this computer: the local account that held its far end
+    // when it was accepted (localpeer.h); nullopt for any other connection or when unknown.
+    std::optional<uid_t> peerOwner() const { return peerOwner_; }
 
     // The port bound by listen() (and by the first UDP send); 0 = any free port.
     quint16 localPort() const;
@@ -161,6 +167,7 @@ private:
     QString remoteHost_;
     quint16 remotePort_ = 0;
     QString remoteHostIP_;
+    std::optional<uid_t> peerOwner_;
     quint16 localPort_ = 0;
     QString tag_;
     QHostAddress lastTarget_;

@@ -122,10 +122,11 @@ FileDownload::Ending FileDownload::receiveAll(frames::FrameReader& reader) {
         case frames::FrameReader::Status::broken: return cutBeforeList;
         case frames::FrameReader::Status::tooLong: return failed;
     }
-    const std::optional<QStringList> paths = downloadTargets(reader.payload(), target_, selected_);
+    const std::optional<DownloadTargets> paths =
+        downloadTargets(reader.payload(), target_, selected_);
     if (!paths) return failed;
     // A folder that came to nothing was empty, or is gone: either way nothing here changes.
-    for (const QString& name : notListed(*paths, target_, selected_))
+    for (const QString& name : notListed(*paths, selected_))
         if (!folders_.contains(name)) absent_.append(name);
     const int files = static_cast<int>(paths->size());
     if (!stream_.sendAll(frames::kAck, frames::kTimeoutMs))

@@ -22,14 +22,23 @@ QString megabytes(float value) { return QString::number(double(value), 'f', 2) +
 std::vector<ListingEntry> parseListing(const QString& reply, const QString& currentPath) {
     std::vector<ListingEntry> entries;
     if (currentPath.size() > 1) entries.push_back({QStringLiteral(".."), EntryKind::Parent});
-    QStringList elements = reply.split(QLatin1Char('*'));
-    elements.removeFirst();  // "dirlist|"
-    for (const QString& element : elements)
+    // Two passes over the text, without a list of its elements: a reply of millions of
+    // empty elements costs nothing but its own text.
+    const auto eachElement = [&reply](auto visit) {
+        for (qsizetype start = reply.indexOf(QLatin1Char('*')); start >= 0;) {  // after "dirlist|"
+            const qsizetype end = reply.indexOf(QLatin1Char('*'), start + 1);
+            visit(reply.mid(start + 1, (end < 0 ? reply.size() : end) - start - 1));
+            start = end;
+        }
+    };
+    eachElement([&entries](const QString& element) {
         if (element.size() >= 3 && valueOf(getField(element, 2)) == 1)
             entries.push_back({getField(element, 1), EntryKind::Folder});
-    for (const QString& element : elements)
+    });
+    eachElement([&entries](const QString& element) {
         if (element.size() >= 4 && valueOf(getField(element, 2)) == 0)
             entries.push_back({getField(element, 1), EntryKind::File});
+    });
     return entries;
 }
 

@@ -1,5 +1,14 @@
 #include "client/util/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include "client/util/profile_access.h"
@@ -18,7 +27,39 @@ qsizetype lastSeparator(const QString& path, qsizetype end) {
     return -1;
 }
 
+bool isPrivateFolder(const QByteArray& native) {
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
+}
+
+// An older client wrote Tapwell.ini straight into the shared WORKDIR. This user's own is
+// moved into `folder` (never one of another account, nor a link); the café's other program
+// then finds it through a link at the old place, unless another account's link is there.
+void takeOverSharedTapwell(const QString& work, const QString& folder) {
+    const QByteArray shared = QFile::encodeName(work + QStringLiteral("/Tapwell.ini"));
+    const QByteArray own = QFile::encodeName(folder + QStringLiteral("/Tapwell.ini"));
+    struct stat info {};
+    if (::lstat(shared.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+        struct stat ownInfo {};
+        if (::lstat(own.constData(), &ownInfo) == 0 || errno != ENOENT) return;
+        if (::rename(shared.constData(), own.constData()) != 0) return;
+        ::chmod(own.constData(), 0600);
+    } else if (errno != ENOENT) {
+        return;
+    }
+    (void)::symlink(own.constData(), shared.constData());
+}
+
 }  // namespace
+
+bool ensurePrivateFolder(const QString& nativePath) {
+    if (nativePath.isEmpty()) return false;
+    const QByteArray native = QFile::encodeName(nativePath);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+    return isPrivateFolder(native);
+}
 
 QString parentFolder(const QString& path) {
     const qsizetype last = lastSeparator(path, path.size());
@@ -56,9 +97,17 @@ QString runtimeFolder(const QString& programFolder) {
                                           QStringLiteral("SYSTEM"), QStringLiteral("WORKDIR"))
                              .trimmed();
     if (work.isEmpty()) return {};
-    QString folder = toClientPath(work);
-    while (folder.size() > 1 && folder.endsWith(u'\\')) folder.chop(1);
-    return folder;
+    const QString shared = QDir::cleanPath(toNativePath(work));
+    const QString perUser = shared + QStringLiteral("/ravizo-") + QString::number(::geteuid());
+    if (ensurePrivateFolder(perUser)) {
+        takeOverSharedTapwell(shared, perUser);
+        return toClientPath(perUser);
+    }
+    // WORKDIR is not writable here, or another account made the name first.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) return {};
+    const QString own = QDir::cleanPath(data + QStringLiteral("/ravizo-client"));
+    return ensurePrivateFolder(own) ? toClientPath(own) : QString();
 }
 
 QString saveArchivePath(const QString& programFolder) {

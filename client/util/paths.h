@@ -29,15 +29,26 @@ QString toClientPath(const QString& nativePath);
 
 // The temporary game-save archive below a program folder: a backup packs into it and a
 // restore is received into it; the transfer code sends or fills it.
-// Where the client writes at run time: WORKDIR of Data\CONFIG.INI (client form), or "" when
-// unset. An installed client's program folder is read-only for the guests.
+// Where the client writes at run time (client form), or "" when Data\CONFIG.INI sets no
+// WORKDIR. An installed client's program folder is read-only for the guests, and WORKDIR is
+// shared by every local account, so each account writes to a folder of its own that no other
+// can read or replace: WORKDIR/ravizo-<uid>, else <data home>/ravizo-client, each a real
+// folder (no symbolic link) of this user with mode 0700, made so when missing; one found
+// otherwise is passed over, never repaired. "" when neither can be had. A Tapwell.ini of
+// this user's straight in WORKDIR (an older client's) is moved into the folder, and WORKDIR
+// gets a link Tapwell.ini to it for the café's other program unless one is there.
 QString runtimeFolder(const QString& programFolder);
+
+// A real folder (not a symbolic link) at `nativePath` owned by this user with mode 0700:
+// made so when missing, and checked whether made now or found.
+bool ensurePrivateFolder(const QString& nativePath);
 
 // The temporary game-save archive: SaveTmp.zip in the run-time folder, else the program folder.
 QString saveArchivePath(const QString& programFolder);
 
 // The file the café's other program shares with the client: Tapwell.ini in the run-time
-// folder (the package links Data\Tapwell.ini to it), else Data\Tapwell.ini.
+// folder (WORKDIR's Tapwell.ini, which the package links Data\Tapwell.ini to, leads there),
+// else Data\Tapwell.ini.
 QString tapwellPath(const QString& programFolder);
 
 // A name against a wildcard pattern: "*" any run of characters, "?" exactly one, every

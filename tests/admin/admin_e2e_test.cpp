@@ -11,6 +11,7 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -133,6 +134,50 @@ TEST_F(AdminTest, RegisteredAccountIsListedWithItsBindingAndUsage) {
     fs::copy_file(RAVIZO_ADMIN, engine_.folder() + "/ravizo-admin");
     const AdminRun beside = admin({"accounts", "--json"}, "", engine_.folder() + "/ravizo-admin");
     EXPECT_EQ(beside.out, json.out);
+}
+
+// Names an older server or a hand edit left in the settings file: bytes that are not UTF-8,
+// a C1 control, a comma. JSON stays valid and keeps the exact bytes, the terminal gets no
+// control byte, CSV quotes.
+TEST_F(AdminTest, OddNamesStayReadableInEveryOutput) {
+    const std::string latin1 = "CAF\xC9", c1 = "X\xC2\x9B" "31MY", comma = "A,B";
+    fs::create_directories(engine_.storageRoot());
+    std::ofstream(engine_.settingsPath(), std::ios::app)
+        << "[" << latin1 << "]\r\nPASSWORD=pw\r\n[" << c1 << "]\r\nPASSWORD=pw\r\n["
+        << comma << "]\r\nPASSWORD=pw\r\n";
+
+    const AdminRun json = run({"accounts", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 3u) << json.out;
+    EXPECT_EQ(list[0]["name"], "A,B");
+    EXPECT_FALSE(list[0].contains("nameBytes"));
+    EXPECT_EQ(list[1]["name"], "CAF\xEF\xBF\xBD");
+    EXPECT_EQ(list[1]["nameBytes"], "434146c9");
+    EXPECT_EQ(list[2]["name"], c1);
+
+    const AdminRun table = run({"accounts"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const auto rows = lines(table.out);
+    ASSERT_EQ(rows.size(), 5u) << table.out;
+    EXPECT_EQ(firstWord(rows[2]), "CAF\\xC9");
+    EXPECT_EQ(firstWord(rows[3]), "X\\u009B31MY");
+    const AdminRun usage = run({"usage"});
+    for (const std::string& out : {table.out, usage.out}) {
+        for (unsigned char c : out)
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c);
+    }
+
+    const AdminRun csv = run({"usage", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto csvRows = lines(csv.out);
+    ASSERT_GE(csvRows.size(), 4u) << csv.out;
+    const auto rowOf = [&](const std::string& field) {
+        return std::count_if(csvRows.begin(), csvRows.end(),
+                             [&](const std::string& row) { return row.starts_with(field + ","); });
+    };
+    EXPECT_EQ(rowOf("\"A,B\""), 1) << csv.out;
+    EXPECT_EQ(rowOf(latin1), 1) << csv.out;
 }
 
 TEST_F(AdminTest, PasswdIsWhatTheEngineThenAccepts) {

@@ -517,6 +517,26 @@ TEST_F(CliAgainstStandIn, FilesAnEngineAnsweredButDidNotKeepHaveTheirOwnStatus) 
               "or refused); they are listed on standard output\n");
 }
 
+// Names from the engine reach a terminal: an escape sequence, a C1 control and a
+// right-to-left override are printed as \uXXXX, never as the bytes a terminal acts on.
+TEST_F(CliAgainstStandIn, ListingPrintsNoControlCharacter) {
+    ASSERT_TRUE(engine_.ready());
+    QProcess cli;
+    startCli(cli, {"ls"});
+    for (const QDeadlineTimer deadline(20000); !deadline.hasExpired() && running(cli);) {
+        const std::optional<std::string> request = engine_.nextRequest(100);
+        if (request && request->rfind("userlogin|", 0) == 0) engine_.reply("userloginok");
+        if (request && request->rfind("usersize|", 0) == 0) engine_.reply("usersize|50|0");
+        if (request && request->rfind("dirlist|", 0) == 0)
+            engine_.reply("dirlist|*\x1B]0;owned\x07x|1*a\xC2\x9B" "2Jb|0*"
+                          "photo\xE2\x80\xAEgpj.exe|0*");
+    }
+    ASSERT_FALSE(running(cli));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.readAllStandardOutput().toStdString(),
+              "\\u001b]0;owned\\u0007x/\na\\u009b2Jb\nphoto\\u202egpj.exe\n");
+}
+
 TEST_F(CliAgainstStandIn, ConnectionThatNeverComes) {
     ASSERT_TRUE(engine_.ready());
     const QString file = QString::fromStdString(dir_ / "f.txt");

@@ -8,6 +8,8 @@
 // ".." part, drive form, control character or part over 255 bytes. For a packed list each
 // name is written exactly when that rule allows it, at that place, and nowhere otherwise.
 // Never a crash or a hang.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -133,14 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string frame =
         packed ? ravizo::packBytes(std::string(list) + '\0') : std::string(list);
-    const std::optional<QStringList> paths =
+    const std::optional<ravizo::client::DownloadTargets> paths =
         ravizo::client::downloadTargets(frame, kTarget, selected);
+    // A packed list is refused only when it names far more files than its packed size could.
+    const bool costly = packed && std::count(list.begin(), list.end(), '*') + 1 >
+                                      static_cast<std::ptrdiff_t>(frame.size() * 16);
     if (!paths) {
-        if (packed) fail("a packed list refused");
+        if (packed && !costly) fail("a packed list refused");
         return 0;
     }
-    for (const QString& path : *paths)
-        if (!path.isEmpty()) checkWritten(path, items);
+    if (costly) fail("a list of far more names than its size could hold read");
+    for (qsizetype i = 0; i < paths->size(); ++i)
+        if (!(*paths)[i].isEmpty()) checkWritten((*paths)[i], items);
     if (!packed) return 0;
 
     const QString text = QString::fromUtf8(list.data(), static_cast<qsizetype>(list.size()));

@@ -230,6 +230,15 @@ class Packages(unittest.TestCase):
         self.assertEqual(service["NoNewPrivileges"], "yes")
         for cap in ("MemoryMax", "TasksMax", "LimitNOFILE"):
             self.assertIn(cap, service)
+        # systemd's own measure of how exposed the service is (it was 7.1 before hardening).
+        if shutil.which("systemd-analyze"):
+            report = subprocess.run(
+                ["systemd-analyze", "security", "--offline=yes", "--no-pager",
+                 f"{root}/lib/systemd/system/ravizo-engine.service"],
+                capture_output=True, text=True)
+            level = [line for line in report.stdout.splitlines() if "Overall exposure" in line]
+            if level:
+                self.assertLessEqual(float(level[0].split(":")[1].split()[0]), 2.0, level[0])
         self.assertEqual(unit["Install"]["WantedBy"], "multi-user.target")
 
         entry = ini(f"{root}/usr/share/applications/ravizo-console.desktop")["Desktop Entry"]
@@ -322,7 +331,9 @@ class Packages(unittest.TestCase):
         for folder in ("opt/ravizo/client", "opt/ravizo/client/Data"):
             self.assertEqual(os.stat(f"{root}/{folder}").st_mode & 0o7777, 0o755, folder)
         work = f"{root}/var/lib/ravizo-client"
-        self.assertEqual(os.stat(work).st_mode & 0o7777, 0o2770)
+        # Each account writes to a 0700 folder of its own in it; the sticky bit keeps others
+        # from renaming or removing it.
+        self.assertEqual(os.stat(work).st_mode & 0o7777, 0o3770)
         with open(calls) as f:
             self.assertIn(f"chown root:ravizo-client {work}", f.read())
         # Tapwell.ini, which the café's other program reads, leads into the writable folder.

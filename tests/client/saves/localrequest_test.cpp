@@ -3,6 +3,7 @@
 #include "client/saves/localrequest.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -31,7 +32,9 @@ TEST(LocalSaveRequest, GoesOutUnframedAndTheConnectionIsClosed) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     ASSERT_TRUE(sendLocalSaveRequest(QStringLiteral("downsave|305"), server.serverPort()));
-    ASSERT_TRUE(server.waitForNewConnection(1000));
+    // The sender turned the event loop while it waited for the close, which took the
+    // connection in already.
+    ASSERT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(1000));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
     QByteArray received;
     while (peer->waitForReadyRead(1000)) received += peer->readAll();
@@ -62,14 +65,18 @@ protected:
         });
     }
 
-    // Connects to the listener, sends `bytes` and, when `close`, closes the connection.
-    std::unique_ptr<QTcpSocket> send(const QByteArray& bytes, bool close = true) {
+    enum class End { sendingSide, whole, none };
+    // Connects to the listener, sends `bytes` and closes the sending side (as a second
+    // process does), the whole connection, or nothing.
+    std::unique_ptr<QTcpSocket> send(const QByteArray& bytes, End end = End::sendingSide) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, listener_.localPort());
         EXPECT_TRUE(socket->waitForConnected(1000));
         socket->write(bytes);
         socket->flush();
-        if (close) socket->disconnectFromHost();
+        if (end == End::sendingSide)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        if (end == End::whole) socket->disconnectFromHost();
         return socket;
     }
 
@@ -77,7 +84,7 @@ protected:
 };
 
 TEST_F(LocalRequests, DownsaveAsksTheEngineForTheArchive) {
-    send("downsave|7");
+    const auto socket = send("downsave|7");
     ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|7"});
     EXPECT_EQ(modes, std::vector<int>{2});
@@ -86,7 +93,7 @@ TEST_F(LocalRequests, DownsaveAsksTheEngineForTheArchive) {
 TEST_F(LocalRequests, UpsavePacksTheSavesAndAsksTheEngineToFetchThem) {
     writeGameSave("[12]\r\nIDCSavePath=Save\\*.sav\r\n");
     writeFile(driveD("Games/Alpha/Save/a.sav"), "slot");
-    send("upsave|12");
+    const auto socket = send("upsave|12");
     ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
     EXPECT_EQ(commands, std::vector<QString>{"upsave|127.0.0.1|ALICE|12.zip"});
     EXPECT_EQ(modes, std::vector<int>{1});
@@ -96,7 +103,7 @@ TEST_F(LocalRequests, AnOpenConnectionIsReadAfterASecond) {
     // Measured from before the request, so a late test thread cannot make it look early.
     QElapsedTimer sinceSent;
     sinceSent.start();
-    const auto socket = send("downsave|42", false);
+    const auto socket = send("downsave|42", End::none);
     ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
     EXPECT_GE(sinceSent.elapsed(), 1000);
     EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|42"});
@@ -104,12 +111,24 @@ TEST_F(LocalRequests, AnOpenConnectionIsReadAfterASecond) {
         << "the client did not close the connection";
 }
 
+// Whose a request is shows only while the sender holds its socket: one closed outright
+// might have been any local account's, and is ignored like one of another account.
+TEST_F(LocalRequests, ARequestWhoseSenderCannotBeToldIsIgnored) {
+    send("downsave|7", End::whole).reset();
+    pumpEvents(500);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(modes.empty());
+    const auto socket = send("downsave|8");
+    ASSERT_TRUE(waitUntil([&] { return !commands.empty(); }, 30000));
+    EXPECT_EQ(commands, std::vector<QString>{"downsave|127.0.0.1|ALICE|8"});
+}
+
 TEST_F(LocalRequests, AnythingElseIsIgnored) {
     for (const QByteArray& bytes :
          {QByteArray(), QByteArray("hello|12"), QByteArray("UPSAVE|12"), QByteArray("nextit"),
           QByteArray("downsave|") + QByteArray(80, '7')}) {
         SCOPED_TRACE(bytes.left(20).toStdString());
-        send(bytes);
+        const auto socket = send(bytes);
         pumpEvents(200);
         EXPECT_TRUE(commands.empty());
         EXPECT_TRUE(modes.empty());
