@@ -132,11 +132,12 @@ protected:
         take();
         EXPECT_TRUE(session.channel()->send(QStringLiteral("createfolder|ALICE|\\|new")).ok());
         take();
-        EXPECT_EQ(mavrel_->takeLocalRequest(QStringLiteral("lovegame add 12")), QStringLiteral("sent"));
+        const QString sent = QStringLiteral("sent");
+        EXPECT_EQ(mavrel_->takeLocalRequest(QStringLiteral("lovegame add 12")), sent);
         take();
-        EXPECT_EQ(mavrel_->takeLocalRequest(QStringLiteral("lovegame del 12")), QStringLiteral("sent"));
+        EXPECT_EQ(mavrel_->takeLocalRequest(QStringLiteral("lovegame del 12")), sent);
         take();
-        EXPECT_EQ(mavrel_->takeLocalRequest(QStringLiteral("habits")), QStringLiteral("sent"));
+        EXPECT_EQ(mavrel_->takeLocalRequest(QStringLiteral("habits")), sent);
         take();
         take();
 
