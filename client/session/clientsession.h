@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "client/net/clientsettings.h"
 #include "client/session/sessionevents.h"
@@ -73,7 +74,6 @@ public:
     void close();
     // For a login made after open() (ravizo-cli listens before it logs in).
     void setLoginKey(LoginKey key) { guest_.key = std::move(key); }
-    bool keyed() const { return !guest_.key.isEmpty(); }
 
     // Null before open() and after close().
     MainChannel* channel() const { return channel_; }
