@@ -22,12 +22,14 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "cli/credentials.h"
 #include "cli/progress_line.h"
 #include "cli/remote_path.h"
 #include "client/net/clientsettings.h"
 #include "client/net/commandchannel.h"
+#include "client/net/loginkey.h"
 #include "client/session/clientsession.h"
 #include "client/session/transferamount.h"
 #include "client/session/uploadlist.h"
@@ -158,6 +160,11 @@ void onInterrupt(int) {
 class Run final : public client::SessionEvents {
 public:
     explicit Run(const Invocation& invocation) : invocation_(invocation) {}
+    // The command's end logs its key out; a session logs its own out as it closes.
+    ~Run() override {
+        client::logOut(settings_.serverAddress, user_, guest_.key);
+        guest_.key.forget();
+    }
 
     Outcome exec();
 
@@ -213,7 +220,9 @@ private:
 
     const Invocation& invocation_;
     client::ClientSettings settings_;  // read once by prepare()
-    client::GuestFolder guest_;        // of channel_; the session has its own
+    // Of channel_, and the login key of the commands without a session; a session holds
+    // the key itself.
+    client::GuestFolder guest_;
     QString server_;
     QString user_;
     QString password_;
@@ -320,9 +329,27 @@ Outcome Run::noAnswer() const {
 
 Outcome Run::login() {
     LoginChannel channel(settings_);
-    switch (askYesNo(channel, QStringLiteral("userlogin|") + user_ + u'|' + password_,
-                     &LoginChannel::loggedIn, &LoginChannel::loginRefused)) {
-        case 0: return {};
+    client::LoginKey offered = client::LoginKey::fresh();
+    ReplyWait wait;
+    wait.on(&channel, &LoginChannel::loggedIn, 0);
+    wait.on(&channel, &LoginChannel::loginRefused, 1);
+    const int answer =
+        wait.send(channel, QStringLiteral("userlogin|") + user_ + u'|' + password_ + u'|' +
+                               offered.offerField())
+            ? wait.run(kReplyMs)
+            : -1;
+    switch (answer) {
+        case 0: {
+            // Any other "userloginok" is an engine that logs in without the key.
+            client::LoginKey key =
+                client::LoginKey::takenUpBy(wait.reply()) ? offered : client::LoginKey();
+            offered.forget();
+            if (session_)
+                session_->setLoginKey(std::move(key));
+            else
+                guest_.key = std::move(key);
+            return {};
+        }
         case 1:
             return fail(Status::loginRefused,
                         QStringLiteral("wrong user name or password for %1").arg(user_));

@@ -43,7 +43,15 @@ HandOver changeFavourite(const ClientSettings& settings, int game,
         const FavouriteChange change = mode == CommandVerbs::AddFavourite
                                            ? FavouriteChange::Add
                                            : FavouriteChange::Remove;
-        sendFavouriteChange(settings, *user, change, game);
+        const QString verb = change == FavouriteChange::Add ? QStringLiteral("add")
+                                                             : QStringLiteral("del");
+        // The running client sends it under its login key; a client that does not take
+        // the request leaves it to this process, as before there was a key.
+        if (askRunningClient(QStringLiteral("lovegame %1 %2").arg(verb).arg(game)) ==
+            QStringLiteral("sent"))
+            recordFavouriteChange(settings, change, game);
+        else
+            sendFavouriteChange(settings, *user, change, game);
     }
     return HandOver::Done;
 }
@@ -51,7 +59,8 @@ HandOver changeFavourite(const ClientSettings& settings, int game,
 HandOver uploadHabits(const ClientSettings& settings) {
     const std::optional<QString> user = runningClientUser();
     if (!user) return HandOver::NoClient;
-    if (!user->isEmpty()) sendHabits(settings, *user);
+    if (!user->isEmpty() && askRunningClient(QStringLiteral("habits")) != QStringLiteral("sent"))
+        sendHabits(settings, *user);
     return HandOver::Done;
 }
 

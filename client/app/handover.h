@@ -21,11 +21,13 @@ enum class HandOver { NoClient, Done };
 HandOver forwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode);
 
 // "ADDLOVEGAME|" or "DELLOVEGAME|" of game `game`: the request to the engine and the new
-// list in Data\Tapwell.ini.
+// list in Data\Tapwell.ini. The running client sends the request (under its login key,
+// asked over the instance socket); one that does not take it leaves it to this process.
 HandOver changeFavourite(const ClientSettings& settings, int game,
                          CommandVerbs::FavouriteMode mode);
 
-// "UPHABIT": both habit texts of Data\Tapwell.ini to the engine, 500 ms apart.
+// "UPHABIT": both habit texts of Data\Tapwell.ini to the engine, 500 ms apart; sent by the
+// running client as the favourites are.
 HandOver uploadHabits(const ClientSettings& settings);
 
 }  // namespace ravizo::client

@@ -1,7 +1,9 @@
 // Disk.dll: the client. The start-up decides whether this process is the interactive
 // client or a second instance that hands its command line to the running one and ends.
 #include <QApplication>
+#include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "client/app/startup.h"
 #include "client/app/windowcontrol.h"
@@ -35,9 +37,16 @@ int main(int argc, char** argv) {
         // The client ends when the guest closes the login window or unloads the disk browser.
         QObject::connect(login, &ravizo::client::Login::clientEnded, &app, &QCoreApplication::quit);
         QObject::connect(login, &ravizo::client::Login::mainWindowOpened, &app,
-                         [&app](ravizo::client::Mavrel* browser) {
+                         [&app, &instance](ravizo::client::Mavrel* browser) {
                              QObject::connect(browser, &ravizo::client::Mavrel::clientEnded, &app,
                                               &QCoreApplication::quit);
+                             // A second process's favourites and habits go out under this
+                             // client's login key.
+                             instance->setRequestHandler(
+                                 [browser = QPointer(browser)](const QString& line) {
+                                     return browser ? browser->takeLocalRequest(line)
+                                                    : std::optional<QString>();
+                                 });
                          });
         login->load();
         return app.exec();

@@ -158,8 +158,15 @@ void InstanceServer::setWindowCloser(std::function<void(QWidget*)> closer) {
     closer_ = std::move(closer);
 }
 
+void InstanceServer::setRequestHandler(
+    std::function<std::optional<QString>(const QString&)> handler) {
+    handler_ = std::move(handler);
+}
+
 std::optional<QString> InstanceServer::respond(const QString& request) const {
-    return handleRequest(request, closer_);
+    std::optional<QString> answer = handleRequest(request, closer_);
+    if (!answer && handler_) answer = handler_(request);
+    return answer;
 }
 
 InstanceServer::~InstanceServer() {

@@ -18,6 +18,7 @@
 //                  activated), "visible" when it already was, "" when no such window
 //   "hide H"    -> "hidden", or ""
 //   "close H"   -> the window's close handling runs, then "closed"; "" when no such window
+//   any other line the request handler takes (setRequestHandler) -> its answer
 // Anything else closes the connection unanswered.
 //
 // UI thread only. The client side blocks for at most the time-outs given below.
@@ -76,6 +77,11 @@ public:
     // main window unloads (its close button only hides it).
     void setWindowCloser(std::function<void(QWidget*)> closer);
 
+    // What answers the lines that are not about windows (the running client's requests
+    // for the engine, which go out under its login key); nullopt from it leaves a line
+    // unanswered.
+    void setRequestHandler(std::function<std::optional<QString>(const QString&)> handler);
+
     // The answer to one request line ("close 12"), as the socket gives it; nullopt for a
     // line that is not a request.
     std::optional<QString> respond(const QString& request) const;
@@ -88,6 +94,7 @@ private:
     QLockFile lock_;
     QLocalServer server_;
     std::function<void(QWidget*)> closer_;
+    std::function<std::optional<QString>(const QString&)> handler_;
 };
 
 }  // namespace ravizo::client

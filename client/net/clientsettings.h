@@ -3,11 +3,14 @@
 // The program's start (Disk.dll's main, the cli's main) owns the one value and hands it,
 // by const reference or by value, to the windows, channels and the session.
 //
-// GuestFolder is the logged-in guest and the folder of the disk shown; the session owns
-// it and its command channel reads it for the requests that name them.
+// GuestFolder is the logged-in guest, the folder of the disk shown and the login key the
+// engine took up; the session owns it and its command channel reads it for the requests
+// that name them (ravizo-cli's run holds one for its commands without a session).
 #pragma once
 
 #include <QString>
+
+#include "client/net/loginkey.h"
 
 namespace ravizo::client {
 
@@ -21,6 +24,7 @@ struct ClientSettings {
 struct GuestFolder {
     QString user;                          // upper case
     QString path = QStringLiteral("\\");  // "\" or "\a\b\"
+    LoginKey key;                          // empty when the engine did not take one up
 };
 
 }  // namespace ravizo::client

@@ -117,7 +117,8 @@ CommandChannel::CommandChannel(ClientSettings settings, QObject* parent)
 CommandChannel::~CommandChannel() = default;
 
 SocketStatus CommandChannel::send(const QString& text) {
-    const SocketStatus status = sendCommand(text, settings_.serverAddress, *socket_);
+    const SocketStatus status =
+        sendCommand(key_ ? key_->carriedIn(text) : text, settings_.serverAddress, *socket_);
     const std::string_view kind = requestKind(text);
     if (status.ok() && !kind.empty()) {
         forgetExpired();
@@ -174,7 +175,9 @@ void LoginChannel::dispatch(const QString& word, const QString& reply) {
 }
 
 MainChannel::MainChannel(ClientSettings settings, const GuestFolder& guest, QObject* parent)
-    : CommandChannel(std::move(settings), parent), guest_(guest) {}
+    : CommandChannel(std::move(settings), parent), guest_(guest) {
+    setLoginKey(&guest_.key);
+}
 
 SocketStatus MainChannel::requestListing() {
     return send(QStringLiteral("dirlist|") + guest_.user + u'|' + guest_.path);

@@ -10,9 +10,10 @@
 // channel keeps every request it sent until its reply comes or kAnswerWithinMs pass.
 //
 // LoginChannel carries the login window's requests, MainChannel every request after the
-// login. The windows react through the channels' signals; each signal carries the whole
-// reply text. Everything runs on the UI thread; a channel may be deleteLater()'d from a
-// slot of its own signals.
+// login; the main channel puts the guest's login key into each request that carries one
+// (loginkey.h), so no caller builds the key into a request. The windows react through the
+// channels' signals; each signal carries the whole reply text. Everything runs on the UI
+// thread; a channel may be deleteLater()'d from a slot of its own signals.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -72,6 +73,8 @@ signals:
 
 protected:
     CommandChannel(ClientSettings settings, QObject* parent);
+    // The key every request sent is carried under; null sends requests as they are.
+    void setLoginKey(const LoginKey* key) { key_ = key; }
     // One reply that came from the engine and decoded; `word` is its first field.
     virtual void dispatch(const QString& word, const QString& reply) = 0;
 
@@ -86,6 +89,7 @@ private:
 
     ClientSettings settings_;
     EventSocket* socket_;
+    const LoginKey* key_ = nullptr;
     std::vector<Awaited> awaited_;  // in sending order
 };
 
@@ -115,7 +119,8 @@ class MainChannel : public CommandChannel {
 
 public:
     // `guest` (its owner's, usually the session's) names the user and folder of the
-    // listing and usage requests; it outlives the channel.
+    // listing and usage requests and holds the login key of every request; it outlives
+    // the channel.
     MainChannel(ClientSettings settings, const GuestFolder& guest, QObject* parent = nullptr);
 
     const GuestFolder& guest() const { return guest_; }

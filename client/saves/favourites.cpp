@@ -1,5 +1,7 @@
 #include "client/saves/favourites.h"
 
+#include <QTimer>
+
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/util/api.h"
@@ -71,6 +73,29 @@ bool sendHabits(const ClientSettings& settings, const QString& user) {
     if (!sendCommand(habitCommand("ime", user, ime), server, socket).ok()) return false;
     waitMs(kHabitPauseMs);
     return sendCommand(habitCommand("url", user, url), server, socket).ok();
+}
+
+void recordFavouriteChange(const ClientSettings& settings, FavouriteChange change, qint64 game) {
+    const QString file = tapwellFile(settings.programFolder);
+    const QString list = readProfileValue(file, kLoveGame, kIdList);
+    writeProfileValue(file, kLoveGame, kIdList, changedFavourites(list, change, game));
+}
+
+bool sendFavouriteChange(MainChannel& channel, FavouriteChange change, qint64 game) {
+    return channel.send(favouriteCommand(change, channel.guest().user, game)).ok();
+}
+
+bool sendHabits(MainChannel& channel) {
+    const QString file = tapwellFile(channel.settings().programFolder);
+    const QString& user = channel.guest().user;
+    const QString ime = readProfileValue(file, kUserHabit, QStringLiteral("IME"));
+    if (!channel.send(habitCommand("ime", user, ime)).ok()) return false;
+    // Read when it goes, as the second process does after its pause.
+    QTimer::singleShot(kHabitPauseMs, &channel, [&channel, file] {
+        const QString url = readProfileValue(file, kUserHabit, QStringLiteral("URL"));
+        channel.send(habitCommand("url", channel.guest().user, url));
+    });
+    return true;
 }
 
 }  // namespace ravizo::client

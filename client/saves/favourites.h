@@ -18,6 +18,8 @@
 
 namespace ravizo::client {
 
+class MainChannel;
+
 // Whether some element equals `item` exactly (case-sensitive).
 bool listHasItem(const QStringList& list, const QString& item);
 
@@ -48,5 +50,17 @@ bool sendFavouriteChange(const ClientSettings& settings, const QString& user,
 // Second process: sends the stored IME text, waits 500 ms and sends the URL text ("" for a
 // missing text, which makes the engine forget the habit). False when a send failed.
 bool sendHabits(const ClientSettings& settings, const QString& user);
+
+// Second process: writes the list after the change of favourite `game` to Tapwell.ini, once
+// the running client has sent the change.
+void recordFavouriteChange(const ClientSettings& settings, FavouriteChange change, qint64 game);
+
+// Running client: the change of favourite `game` on `channel`, for its guest and under the
+// guest's login key. False when it could not be sent.
+bool sendFavouriteChange(MainChannel& channel, FavouriteChange change, qint64 game);
+
+// Running client: the stored IME text on `channel`, the URL text 500 ms later (unless the
+// channel is gone by then). False when the first could not be sent.
+bool sendHabits(MainChannel& channel);
 
 }  // namespace ravizo::client

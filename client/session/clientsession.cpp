@@ -9,6 +9,7 @@
 
 #include "client/language/mlanguage.h"
 #include "client/net/commandchannel.h"
+#include "client/net/loginkey.h"
 #include "client/net/eventsocket.h"
 #include "client/session/conversation.h"
 #include "client/session/downloadlist.h"
@@ -40,8 +41,11 @@ QString archiveOf(const PendingTransfer& pending, const ClientSettings& settings
 }  // namespace
 
 ClientSession::ClientSession(ClientSettings settings, const QString& user, SessionEvents& events,
-                             QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), guest_{user}, events_(events) {
+                             QObject* parent, LoginKey key)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      guest_{user, QStringLiteral("\\"), std::move(key)},
+      events_(events) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this,
             [this] { endPending(TransferOutcome::noConnection); });
@@ -86,6 +90,9 @@ void ClientSession::close() {
         connection->deleteLater();
     }
     if (channel_) {
+        // The log-out of an open session only: open() closes first and keeps the key.
+        logOut(settings_.serverAddress, guest_.user, guest_.key);
+        guest_.key.forget();
         channel_->socket().close();
         channel_->deleteLater();
         channel_ = nullptr;

@@ -10,6 +10,12 @@
 // A pending transfer whose connection has not come within connectWithinMs() ends: it is
 // cleared, transferFinished(kind, noConnection) is emitted and the guest is told.
 //
+// The session is the one owner of the guest's login key (client/net/loginkey.h): the
+// login hands over the key the engine took up, the command channel carries it in every
+// request that names the guest, a second client process's save hand-over goes out under
+// it, and close() logs it out (waiting at most 1 s) and forgets it. It is never shown,
+// logged or written anywhere.
+//
 // Windows connect their buttons to the request functions; nothing here creates a window,
 // so a QCoreApplication program can drive a session as well. UI thread only.
 #pragma once
@@ -21,6 +27,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "client/net/clientsettings.h"
 #include "client/session/sessionevents.h"
@@ -52,17 +59,21 @@ public:
     // The engine waits 5 s for each of its steps; three steps and some slack.
     static constexpr int kConnectWithinMs = 15000;
 
-    // The session of `user` (upper case), in the disk's root folder.
+    // The session of `user` (upper case), in the disk's root folder, under `key` (the
+    // one the engine took up at the login; empty when it took none).
     ClientSession(ClientSettings settings, const QString& user, SessionEvents& events,
-                  QObject* parent = nullptr);
+                  QObject* parent = nullptr, LoginKey key = {});
     ~ClientSession() override;
 
     // Opens the command channel and the transfer listener on `transferPort` and works out
     // the address transfer requests name. False when the listener cannot listen (the port
     // is taken); the session is then closed.
     bool open(quint16 transferPort = ravizo::kTransferPort);
-    // Ends a running conversation, drops the pending transfer, closes both sockets.
+    // Ends a running conversation, drops the pending transfer, logs the login key out
+    // (the engine's answer awaited 1 s at most) and forgets it, closes both sockets.
     void close();
+    // For a login made after open() (ravizo-cli listens before it logs in).
+    void setLoginKey(LoginKey key) { guest_.key = std::move(key); }
 
     // Null before open() and after close().
     MainChannel* channel() const { return channel_; }

@@ -154,8 +154,10 @@ void Login::setRegistrationMode(bool on) {
 
 void Login::logIn() {
     if (!channel_) return;
+    offered_ = LoginKey::fresh();
     if (!channel_->send(QStringLiteral("userlogin|") + text1_->text().toUpper() +
-                        QLatin1Char('|') + text2_->text())
+                        QLatin1Char('|') + text2_->text() + QLatin1Char('|') +
+                        offered_.offerField())
              .ok())
         return;
     timer1_.start();
@@ -216,7 +218,7 @@ void Login::registered() {
     setRegistrationMode(false);
 }
 
-void Login::loggedIn() {
+void Login::loggedIn(const QString& reply) {
     // A second "userloginok" (a double click) must not open a second main window.
     if (mainWindowOpened_) return;
     mainWindowOpened_ = true;
@@ -226,12 +228,15 @@ void Login::loggedIn() {
     channel_->socket().close();
     channel_->deleteLater();
     channel_ = nullptr;
-    openMainWindow(text1_->text().toUpper());
+    // Any other "userloginok" is an engine that logs in without the key.
+    LoginKey key = LoginKey::takenUpBy(reply) ? offered_ : LoginKey();
+    offered_.forget();
+    openMainWindow(text1_->text().toUpper(), std::move(key));
 }
 
-void Login::openMainWindow(const QString& user) {
+void Login::openMainWindow(const QString& user, LoginKey key) {
     hide();
-    auto* mavrel = new Mavrel(language_, settings_, user);
+    auto* mavrel = new Mavrel(language_, settings_, user, nullptr, std::move(key));
     mavrel->setMessageHandler(messageHandler());
     language_.setLanguage(mavrel);
     mavrel->setWindowTitle(user + QStringLiteral(" - ") +

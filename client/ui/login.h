@@ -4,12 +4,15 @@
 // browser (Mavrel) and unloads this window; the close button ends the client.
 //
 // Requests go out on the window's own socket (LoginSock); each gets 2,000 ms for a reply.
+// Every login offers a new login key (client/net/loginkey.h); the one the engine takes up
+// goes to the disk browser's session, and a plain "userloginok" leaves the guest without.
 // Every message is a box of messages.h with a text of section "Login". UI thread only.
 #pragma once
 
 #include <QTimer>
 
 #include "client/net/clientsettings.h"
+#include "client/net/loginkey.h"
 #include "client/ui/skinnedwindow.h"
 
 class QGroupBox;
@@ -58,14 +61,15 @@ private:
     void replyTimedOut();
     void showDiskInfo(const QString& reply);
     void registered();
-    void loggedIn();
-    void openMainWindow(const QString& user);
+    void loggedIn(const QString& reply);
+    void openMainWindow(const QString& user, LoginKey key);
     void closeClient();
     QString text(const char* key) const;
 
     mLanguage& language_;
     const ClientSettings settings_;
     LoginChannel* channel_ = nullptr;
+    LoginKey offered_;  // of the last login sent
     FieldKeys* keys_ = nullptr;
     QTimer timer1_;
     bool registrationMode_ = false;

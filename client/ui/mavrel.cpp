@@ -15,6 +15,7 @@
 #include "client/net/commandchannel.h"
 #include "client/net/eventsocket.h"
 #include "client/saves/gamesaves.h"
+#include "client/saves/favourites.h"
 #include "client/session/clientsession.h"
 #include "client/ui/controls.h"
 #include "client/ui/createfolder.h"
@@ -55,11 +56,12 @@ constexpr int kSpaceLineColour = 5392937;
 }  // namespace
 
 Mavrel::Mavrel(mLanguage& language, ClientSettings settings, const QString& user,
-               QWidget* parent)
+               QWidget* parent, LoginKey key)
     : SkinnedWindow(parent),
       language_(language),
       settings_(std::move(settings)),
       user_(user),
+      key_(std::move(key)),
       events_(this, settings_.messageTitle, [this] {
           if (session_) session_->cancelTransfer();
       }) {
@@ -207,7 +209,7 @@ void Mavrel::start() {
 }
 
 bool Mavrel::startSockets() {
-    session_ = new ClientSession(settings_, user_, events_, this);
+    session_ = new ClientSession(settings_, user_, events_, this, std::exchange(key_, {}));
     if (!session_->open(kTransferPort)) return false;
     saves_ = new GameSaves(*session_);
     // A transfer brings the window to the front when it is shown.
@@ -254,6 +256,9 @@ void Mavrel::unload() {
     unloaded_ = true;
     // The running transfer ends and the progress window goes before the sockets close.
     if (session_) session_->close();
+    // Unloaded before the session started: the key is logged out all the same.
+    logOut(settings_.serverAddress, user_, key_);
+    key_.forget();
     removeLoginRecord();
     events_.progressClosed();
     if (setPass_) setPass_->unload();
@@ -267,6 +272,25 @@ void Mavrel::unload() {
     model_->images().clear();
     SkinnedWindow::unload();
     emit clientEnded();
+}
+
+std::optional<QString> Mavrel::takeLocalRequest(const QString& line) {
+    if (!channel_) return std::nullopt;
+    const QStringList parts = line.split(u' ');
+    bool sent = false;
+    if (parts.size() == 1 && parts[0] == u"habits") {
+        sent = sendHabits(*channel_);
+    } else if (parts.size() == 3 && parts[0] == u"lovegame" &&
+               (parts[1] == u"add" || parts[1] == u"del")) {
+        bool isNumber = false;
+        const qint64 game = parts[2].toLongLong(&isNumber);
+        if (!isNumber) return std::nullopt;
+        sent = sendFavouriteChange(
+            *channel_, parts[1] == u"add" ? FavouriteChange::Add : FavouriteChange::Remove, game);
+    } else {
+        return std::nullopt;
+    }
+    return sent ? QStringLiteral("sent") : QString();
 }
 
 QStringList Mavrel::selectionList() const {

@@ -22,9 +22,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/net/clientsettings.h"
+#include "client/net/loginkey.h"
 #include "client/ui/listing.h"
 #include "client/ui/skinnedwindow.h"
 #include "client/ui/windowevents.h"
@@ -58,9 +60,10 @@ public:
     static constexpr int kReplyTimeoutMs = 10000;
 
     // Built hidden with the built-in texts, for `user` (upper case); `language` is released
-    // when the window unloads.
+    // when the window unloads. `key`, the login key the engine took up, goes to the
+    // session when the window starts.
     Mavrel(mLanguage& language, ClientSettings settings, const QString& user,
-           QWidget* parent = nullptr);
+           QWidget* parent = nullptr, LoginKey key = {});
     ~Mavrel() override;
 
     // Starts the window 100 ms later: sockets, listener, shown, first listing, then the
@@ -79,6 +82,12 @@ public:
 
     // The selected entries without "..", in list order.
     QStringList selectionList() const;
+
+    // A second client process's request for the engine, sent here so that it goes out
+    // under this client's login key: "lovegame add N", "lovegame del N" or "habits".
+    // "sent" once it went out, "" when it could not; nullopt for any other line and
+    // before the session started.
+    std::optional<QString> takeLocalRequest(const QString& line);
 
     // The session, after the window started; null before.
     ClientSession* session() const { return session_; }
@@ -132,6 +141,7 @@ private:
     mLanguage& language_;
     const ClientSettings settings_;
     const QString user_;
+    LoginKey key_;  // until the session takes it
     WindowEvents events_;
     ClientSession* session_ = nullptr;
     GameSaves* saves_ = nullptr;

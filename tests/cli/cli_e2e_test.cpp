@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <utility>
 #include <thread>
 
@@ -612,6 +615,124 @@ TEST_F(CliAgainstStandIn, FileGoneBeforeItWasSentIsNamedWithItsOwnStatus) {
     EXPECT_EQ(readBytes(target + "/gone.txt"), "the local copy");
     EXPECT_EQ(readBytes(target + "/here.txt"), "here");
     EXPECT_TRUE(QDir(target + "/empty").exists());
+}
+
+// Every request of one run against the stand-in, the login answered `loginReply`, each
+// other request by `answers` (by its bytes, or by its first field); "userlogout" is
+// answered. `during` sees each request as it comes. Ends after the program has ended and
+// a marker sent after it arrived.
+std::vector<std::string> serveRun(StandInEngine& engine, QProcess& cli,
+                                  const std::string& loginReply,
+                                  const std::map<std::string, std::string>& answers,
+                                  const std::function<void(const std::string&)>& during = {}) {
+    std::vector<std::string> requests;
+    const auto answer = [&](std::string request) {
+        static const std::regex kCarried("(.*)\\|rvzkey1=[0-9a-f]{32}");
+        if (std::smatch m; std::regex_match(request, m, kCarried)) request = m[1];
+        const std::string word = request.substr(0, request.find('|'));
+        if (word == "userlogin") engine.reply(loginReply);
+        else if (word == "userlogout") engine.reply("userlogoutok");
+        else if (answers.count(request)) engine.reply(answers.at(request));
+        else if (answers.count(word)) engine.reply(answers.at(word));
+    };
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+        cli.waitForFinished(0);
+        if (cli.state() == QProcess::NotRunning) break;
+        const std::optional<std::string> request = engine.nextRequest(100);
+        if (!request) continue;
+        requests.push_back(*request);
+        answer(*request);
+        if (during) during(*request);
+    }
+    const auto marker = net::UdpSocket::open();
+    EXPECT_TRUE(marker && marker->sendTo(packText("marker"),
+                                         {net::kLoopback, StandInEngine::kPort}));
+    for (std::optional<std::string> request; (request = engine.nextRequest(5000));) {
+        if (*request == "marker") return requests;
+        requests.push_back(*request);
+    }
+    ADD_FAILURE() << "no marker";
+    return requests;
+}
+
+// The login as the program sends it, and the key it offers.
+std::string offeredKey(const std::vector<std::string>& requests) {
+    static const std::regex kOffer("userlogin\\|GUEST\\|pass1234\\|rvzkey1=([0-9a-f]{32})");
+    std::smatch match;
+    if (requests.empty() || !std::regex_match(requests.front(), match, kOffer)) return {};
+    return match[1];
+}
+
+// A plain "userloginok" (or an unknown tag) leaves every request as it was without the key;
+// "userloginok|rvzkey1" puts the key last in each, and the end of the command logs it out.
+TEST_F(CliAgainstStandIn, LoginKeyCarriedOnlyWhenTakenUpAndLoggedOutAtTheEnd) {
+    ASSERT_TRUE(engine_.ready());
+    const std::map<std::string, std::string> answers = {
+        {"dirlist|GUEST|\\", "dirlist|*sub|1*"},
+        {"dirlist|GUEST|\\sub\\", "dirlist|*f.txt|0*"},
+        {"usersize", "usersize|50|1"},
+    };
+    // The usage after the first listing is the channel's own.
+    const std::vector<std::string> plain = {"dirlist|GUEST|\\", "usersize|GUEST",
+                                            "dirlist|GUEST|\\sub\\", "usersize|GUEST"};
+    std::set<std::string> keys;
+    for (const std::string loginReply :
+         {"userloginok", "userloginok|rvzkey2", "userloginok|rvzkey1"}) {
+        SCOPED_TRACE(loginReply);
+        std::vector<std::string> requests;
+        for (const char* command : {"ls", "usage"}) {
+            QProcess cli;
+            startCli(cli, command == std::string("ls") ? QStringList{"ls", "/sub"}
+                                                       : QStringList{"usage"});
+            const std::vector<std::string> run = serveRun(engine_, cli, loginReply, answers);
+            EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+            const std::string key = offeredKey(run);
+            ASSERT_FALSE(key.empty()) << (run.empty() ? "(none)" : run.front());
+            EXPECT_TRUE(keys.insert(key).second) << "a key offered twice";
+            for (std::size_t i = 1; i < run.size(); ++i) {
+                // Undo the key where it belongs; what is left must be today's request.
+                std::string request = run[i];
+                if (loginReply == "userloginok|rvzkey1") {
+                    const std::string carried = "|rvzkey1=" + key;
+                    if (request == "userlogout|GUEST" + carried) continue;
+                    ASSERT_TRUE(request.ends_with(carried)) << request;
+                    request.resize(request.size() - carried.size());
+                }
+                requests.push_back(request);
+            }
+            if (loginReply == "userloginok|rvzkey1")
+                EXPECT_EQ(run.back(), "userlogout|GUEST|rvzkey1=" + key);
+            else
+                EXPECT_EQ(std::count_if(run.begin(), run.end(),
+                                        [](const std::string& r) {
+                                            return r.starts_with("userlogout");
+                                        }),
+                          0);
+        }
+        EXPECT_EQ(requests, plain);
+    }
+}
+
+// SIGTERM while the engine's connection is awaited ends the transfer, and the command's end
+// logs the key out.
+TEST_F(CliAgainstStandIn, TerminatedTransferCommandLogsItsKeyOut) {
+    ASSERT_TRUE(engine_.ready());
+    QProcess cli;
+    startCli(cli, {"get", "/f.bin", QString::fromStdString(dir_ / "dst")});
+    std::string download;
+    const std::vector<std::string> run =
+        serveRun(engine_, cli, "userloginok|rvzkey1", {{"dirlist", "dirlist|*f.bin|0*"}},
+                 [&](const std::string& request) {
+                     if (!request.starts_with("userdown|")) return;
+                     download = request;
+                     cli.terminate();
+                 });
+    const std::string key = offeredKey(run);
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(download, "userdown|127.0.0.1|GUEST|\\|f.bin*|rvzkey1=" + key);
+    EXPECT_EQ(run.back(), "userlogout|GUEST|rvzkey1=" + key);
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_ / "dst/f.bin")));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <optional>
+#include <regex>
+#include <string>
 
 #include "client/net/commandchannel.h"
 #include "client/ui/createfolder.h"
@@ -28,6 +31,16 @@ using ravizo::testing::StandInEngine;
 void typeText(QWidget* field, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(field, &press);
+}
+
+// `request` is the login `start` ("userlogin|NAME|PASS") offering a login key.
+::testing::AssertionResult offersKey(const std::optional<std::string>& request,
+                                     const std::string& start) {
+    static const std::regex kOffer("\\|rvzkey1=[0-9a-f]{32}");
+    if (request && request->starts_with(start) &&
+        std::regex_match(request->substr(start.size()), kOffer))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (request ? *request : std::string("(none)"));
 }
 
 class LoginTest : public UiTest {
@@ -137,7 +150,7 @@ TEST_F(LoginTest, EnterMovesOnAndFromTheLastBoxActsAsItsButton) {
     box(login_, "Text1")->setText(QStringLiteral("bob1"));
     box(login_, "Text2")->setText(QStringLiteral("Pass1"));
     QTest::keyClick(box(login_, "Text2"), Qt::Key_Return);
-    EXPECT_EQ(engine_.nextRequest(), "userlogin|BOB1|Pass1");
+    EXPECT_TRUE(offersKey(engine_.nextRequest(), "userlogin|BOB1|Pass1"));
     EXPECT_EQ(box(login_, "Text2")->text(), QStringLiteral("Pass1"));  // Enter typed nothing
 
     fillRegistration(QStringLiteral("carol"), QStringLiteral("pw12"), QStringLiteral("pw12"));
@@ -233,7 +246,7 @@ TEST_F(LoginTest, RegistrationAcceptedFillsTheLoginFieldsAndRefusalsAreReported)
         EXPECT_TRUE(box(login_, name)->text().isEmpty()) << name;
 
     click(login_, "Command1");
-    ASSERT_EQ(engine_.nextRequest(), "userlogin|DAVE|pw12");
+    ASSERT_TRUE(offersKey(engine_.nextRequest(), "userlogin|DAVE|pw12"));
     engine_.reply("userloginno");
     EXPECT_TRUE(nextMessageIs("Login", "TxT3"));
     EXPECT_TRUE(login_->isVisible());
