@@ -1,6 +1,8 @@
 #include "engine/login_throttle.h"
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 #include "common/fields.h"
 
@@ -10,14 +12,98 @@ LoginThrottle::Key LoginThrottle::keyOf(std::string_view name, std::uint32_t ip)
     return {toUpperAscii(name), ip};
 }
 
+namespace {
+
+double refilled(double left, LoginThrottle::Clock::duration elapsed) {
+    const double refills = std::chrono::duration<double>(elapsed) /
+                           std::chrono::duration<double>(LoginThrottle::kAddressRefill);
+    return std::min(LoginThrottle::kAddressBurst, left + std::max(0.0, refills));
+}
+
+}  // namespace
+
+LoginThrottle::Address& LoginThrottle::addressOf(std::uint32_t ip, Clock::time_point now) {
+    auto [it, fresh] = addresses_.try_emplace(ip);
+    Address& a = it->second;
+    if (!fresh) a.failuresLeft = refilled(a.failuresLeft, now - a.at);
+    a.at = now;
+    return a;
+}
+
+bool LoginThrottle::refusesLocked(const Key& key, std::uint32_t ip, Clock::time_point now) {
+    auto it = records_.find(key);
+    if (it != records_.end() && now < it->second.pausedUntil) return true;
+    if (!addresses_.contains(ip)) return false;
+    const Address& a = addressOf(ip, now);
+    return a.failuresLeft < 1.0 || now < a.checkingUntil;
+}
+
 bool LoginThrottle::refuses(std::string_view name, std::uint32_t ip, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    auto it = records_.find(keyOf(name, ip));
-    return it != records_.end() && now < it->second.pausedUntil;
+    return refusesLocked(keyOf(name, ip), ip, now);
+}
+
+LoginThrottle::LoginThrottle(std::size_t places)
+    : places_(places > 0 ? places : std::max(1u, std::thread::hardware_concurrency())) {}
+
+bool LoginThrottle::firstInTurn(std::uint64_t ticket) const {
+    // Among equals the latest goes first: a burst of new addresses that arrived together
+    // then holds up nobody who comes after it, and each of them can wait only once, as the
+    // failure it is checked for lowers it.
+    const auto better = [](const Turn& a, const Turn& b) {
+        const double whole = std::floor(a.failuresLeft), otherWhole = std::floor(b.failuresLeft);
+        return whole != otherWhole ? whole > otherWhole : a.ticket > b.ticket;
+    };
+    return std::min_element(waiting_.begin(), waiting_.end(), better)->ticket == ticket;
+}
+
+bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now) {
+    std::unique_lock lock(mutex_);
+    if (refusesLocked(keyOf(name, ip), ip, now)) return false;
+    Address& a = addressOf(ip, now);
+    const bool suspect = a.failuresLeft < kAddressBurst - kCleanFailures;
+    std::erase_if(running_, [&](const Check& c) { return now >= c.until; });
+    const auto isSuspect = [](const auto& c) { return c.suspect; };
+    if (suspect && static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(),
+                                                          isSuspect) +
+                                            std::count_if(waiting_.begin(), waiting_.end(),
+                                                          isSuspect)) >= kSuspectChecks)
+        return false;
+    a.checkingUntil = now + kCheckHold;
+    const std::uint64_t ticket = nextTicket_++;
+    waiting_.push_back(Turn{ticket, a.failuresLeft, suspect});
+    // Holds run out in the caller's time: the real time waited is added to its `now`.
+    const auto waitStart = Clock::now();
+    for (;;) {
+        const auto at = now + (Clock::now() - waitStart);
+        std::erase_if(running_, [&](const Check& c) { return at >= c.until; });
+        if (running_.size() < places_ && firstInTurn(ticket)) {
+            std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
+            running_.push_back(Check{ip, at + kCheckHold, suspect});
+            addresses_[ip].checkingUntil = at + kCheckHold;
+            break;
+        }
+        // Woken when a place frees; the time-out catches a hold that ran out.
+        placeFreed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    if (addresses_.size() >= pruneAddressesAt_) pruneAddresses(now);
+    return true;
+}
+
+void LoginThrottle::pruneAddresses(Clock::time_point now) {
+    std::erase_if(addresses_, [&](const auto& entry) {
+        const Address& a = entry.second;
+        return now >= a.checkingUntil && refilled(a.failuresLeft, now - a.at) >= kAddressBurst;
+    });
+    // Every address of a /16 can hold an entry at once; that is a few MB.
+    pruneAddressesAt_ = std::max<std::size_t>(1024, addresses_.size() * 2);
 }
 
 bool LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now) {
     std::lock_guard lock(mutex_);
+    Address& a = addressOf(ip, now);
+    a.failuresLeft = std::max(0.0, a.failuresLeft - 1.0);
+    endCheck(ip);
     Record& r = records_[keyOf(name, ip)];
     std::size_t recent = 0;
     for (std::size_t i = 0; i < r.count; ++i)
@@ -38,6 +124,13 @@ bool LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock
 void LoginThrottle::recordSuccess(std::string_view name, std::uint32_t ip) {
     std::lock_guard lock(mutex_);
     records_.erase(keyOf(name, ip));
+    endCheck(ip);
+}
+
+void LoginThrottle::endCheck(std::uint32_t ip) {
+    if (auto it = addresses_.find(ip); it != addresses_.end()) it->second.checkingUntil = {};
+    if (std::erase_if(running_, [&](const Check& c) { return c.ip == ip; }) > 0)
+        placeFreed_.notify_all();
 }
 
 void LoginThrottle::prune(Clock::time_point now) {
