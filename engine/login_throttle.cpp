@@ -34,8 +34,16 @@ bool LoginThrottle::refusesLocked(const Key& key, std::uint32_t ip, Clock::time_
     auto it = records_.find(key);
     if (it != records_.end() && now < it->second.pausedUntil) return true;
     if (!addresses_.contains(ip)) return false;
-    const Address& a = addressOf(ip, now);
-    return a.failuresLeft < 1.0 || now < a.checkingUntil;
+    return addressOf(ip, now).failuresLeft < 1.0 || checksOf(ip, now) >= kChecksPerAddress;
+}
+
+std::size_t LoginThrottle::checksOf(std::uint32_t ip, Clock::time_point now) const {
+    const auto running = std::count_if(running_.begin(), running_.end(), [&](const Check& c) {
+        return c.ip == ip && now < c.until;
+    });
+    const auto waiting =
+        std::count_if(waiting_.begin(), waiting_.end(), [&](const Turn& t) { return t.ip == ip; });
+    return static_cast<std::size_t>(running + waiting);
 }
 
 bool LoginThrottle::refuses(std::string_view name, std::uint32_t ip, Clock::time_point now) {
@@ -69,9 +77,8 @@ bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::t
                                             std::count_if(waiting_.begin(), waiting_.end(),
                                                           isSuspect)) >= kSuspectChecks)
         return false;
-    a.checkingUntil = now + kCheckHold;
     const std::uint64_t ticket = nextTicket_++;
-    waiting_.push_back(Turn{ticket, a.failuresLeft, suspect});
+    waiting_.push_back(Turn{ip, ticket, a.failuresLeft, suspect});
     // Holds run out in the caller's time: the real time waited is added to its `now`.
     const auto waitStart = Clock::now();
     for (;;) {
@@ -80,7 +87,6 @@ bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::t
         if (running_.size() < places_ && firstInTurn(ticket)) {
             std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
             running_.push_back(Check{ip, at + kCheckHold, suspect});
-            addresses_[ip].checkingUntil = at + kCheckHold;
             break;
         }
         // Woken when a place frees; the time-out catches a hold that ran out.
@@ -93,7 +99,8 @@ bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::t
 void LoginThrottle::pruneAddresses(Clock::time_point now) {
     std::erase_if(addresses_, [&](const auto& entry) {
         const Address& a = entry.second;
-        return now >= a.checkingUntil && refilled(a.failuresLeft, now - a.at) >= kAddressBurst;
+        return checksOf(entry.first, now) == 0 &&
+               refilled(a.failuresLeft, now - a.at) >= kAddressBurst;
     });
     // Every address of a /16 can hold an entry at once; that is a few MB.
     pruneAddressesAt_ = std::max<std::size_t>(1024, addresses_.size() * 2);
@@ -128,9 +135,12 @@ void LoginThrottle::recordSuccess(std::string_view name, std::uint32_t ip) {
 }
 
 void LoginThrottle::endCheck(std::uint32_t ip) {
-    if (auto it = addresses_.find(ip); it != addresses_.end()) it->second.checkingUntil = {};
-    if (std::erase_if(running_, [&](const Check& c) { return c.ip == ip; }) > 0)
-        placeFreed_.notify_all();
+    // Its oldest: with two under way, the one that began first is the likelier to end.
+    const auto it = std::find_if(running_.begin(), running_.end(),
+                                 [&](const Check& c) { return c.ip == ip; });
+    if (it == running_.end()) return;
+    running_.erase(it);
+    placeFreed_.notify_all();
 }
 
 void LoginThrottle::prune(Clock::time_point now) {

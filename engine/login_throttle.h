@@ -2,12 +2,13 @@
 //   - per (user name, source address): after kMaxFailures failures within kWindow, further
 //     attempts are refused unchecked for kPause;
 //   - per source address, whatever the names: a budget of kAddressBurst failures that
-//     refills one every kAddressRefill, and one check at a time. Checks take turns for a
+//     refills one every kAddressRefill, and kChecksPerAddress checks at a time (a PC's
+//     client and its command-line tool may log in together). Checks take turns for a
 //     few places (one per core, as the hashes do): an address with fewer recent failures
 //     goes first (among equals the latest), and one that has spent more than
 //     kCleanFailures of its budget (a suspect) only gets in while suspects hold fewer than
-//     kSuspectChecks places, turns included. An address out of budget, with a check of its
-//     own under way, or a suspect when those are taken, is refused before any hash is
+//     kSuspectChecks places, turns included. An address out of budget, with its checks
+//     under way, or a suspect when those are taken, is refused before any hash is
 //     computed. So names without an account (each costing a full hash, for timing) from
 //     many addresses cannot hold the cores against the others' logins, and such refusals
 //     look the same for every name.
@@ -40,6 +41,7 @@ public:
     static constexpr Clock::duration kAddressRefill = std::chrono::seconds(30);
     static constexpr double kCleanFailures = 1;
     static constexpr std::size_t kSuspectChecks = 2;
+    static constexpr std::size_t kChecksPerAddress = 2;
     // A check not ended by recordFailure or recordSuccess within this (its handler threw)
     // no longer holds its place.
     static constexpr Clock::duration kCheckHold = std::chrono::seconds(10);
@@ -50,8 +52,7 @@ public:
     // Whether an attempt at `now` must be refused without checking the password.
     bool refuses(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // refuses(), and when it does not refuse, waits for the check's turn (see above); false
-    // when refused. Further attempts from the address are refused until recordFailure or
-    // recordSuccess ends the check.
+    // when refused. recordFailure or recordSuccess ends the check.
     bool startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // True when this failure locks the pair (for kPause from now). Takes one failure from
     // the address's budget and ends its check.
@@ -76,7 +77,6 @@ private:
     struct Address {
         double failuresLeft = kAddressBurst;
         Clock::time_point at{};  // when failuresLeft was last brought up to date
-        Clock::time_point checkingUntil{};
     };
     struct Check {
         std::uint32_t ip = 0;
@@ -84,6 +84,7 @@ private:
         bool suspect = false;
     };
     struct Turn {
+        std::uint32_t ip = 0;
         std::uint64_t ticket = 0;  // arrival order
         double failuresLeft = 0;   // more goes first
         bool suspect = false;
@@ -92,6 +93,8 @@ private:
     Address& addressOf(std::uint32_t ip, Clock::time_point now);  // mutex_ held; refilled
     bool firstInTurn(std::uint64_t ticket) const;                  // mutex_ held
     void endCheck(std::uint32_t ip);                               // mutex_ held
+    // Checks of `ip` running (holds not yet run out at `now`) or waiting for their turn.
+    std::size_t checksOf(std::uint32_t ip, Clock::time_point now) const;  // mutex_ held
     // Forgets addresses with a full budget and no check: they hold nothing a new one lacks.
     void pruneAddresses(Clock::time_point now);
 

@@ -84,17 +84,20 @@ TEST(LoginThrottle, AnAddressHasABudgetOfFailuresForAnyName) {
     EXPECT_TRUE(throttle.startCheck("ALICE", kHome, t0 + 75s));
 }
 
-TEST(LoginThrottle, AnAddressHasOneCheckAtATime) {
+// Two checks at a time per address: a PC's client and its command-line tool may log in
+// together, but an address cannot line up checks by the dozen.
+TEST(LoginThrottle, AnAddressHasTwoChecksAtATime) {
     LoginThrottle throttle(4);
     const auto t0 = LoginThrottle::Clock::time_point{} + 24h;
     ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0));
-    EXPECT_FALSE(throttle.startCheck("BOB", kHome, t0));
-    EXPECT_TRUE(throttle.startCheck("BOB", kOther, t0));
+    ASSERT_TRUE(throttle.startCheck("BOB", kHome, t0));
+    EXPECT_FALSE(throttle.startCheck("CAROL", kHome, t0));
+    EXPECT_TRUE(throttle.startCheck("CAROL", kOther, t0));
     throttle.recordSuccess("ALICE", kHome);
-    EXPECT_TRUE(throttle.startCheck("BOB", kHome, t0));
-    // A check that never ended (its handler threw) holds its address no longer than this.
-    EXPECT_FALSE(throttle.startCheck("CAROL", kHome, t0 + 9s));
-    EXPECT_TRUE(throttle.startCheck("CAROL", kHome, t0 + LoginThrottle::kCheckHold + 1s));
+    EXPECT_TRUE(throttle.startCheck("CAROL", kHome, t0));
+    // Checks that never ended (their handler threw) hold their address no longer than this.
+    EXPECT_FALSE(throttle.startCheck("DAVE", kHome, t0 + 9s));
+    EXPECT_TRUE(throttle.startCheck("DAVE", kHome, t0 + LoginThrottle::kCheckHold + 1s));
 }
 
 // Addresses that have failed more than once are suspects: two of their checks at a time,
