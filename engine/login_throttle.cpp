@@ -72,11 +72,9 @@ bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::t
     const bool suspect = a.failuresLeft < kAddressBurst - kCleanFailures;
     std::erase_if(running_, [&](const Check& c) { return now >= c.until; });
     const auto isSuspect = [](const auto& c) { return c.suspect; };
-    if (suspect && static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(),
-                                                          isSuspect) +
-                                            std::count_if(waiting_.begin(), waiting_.end(),
-                                                          isSuspect)) >= kSuspectChecks)
-        return false;
+    const auto suspects = std::count_if(running_.begin(), running_.end(), isSuspect) +
+                          std::count_if(waiting_.begin(), waiting_.end(), isSuspect);
+    if (suspect && static_cast<std::size_t>(suspects) >= kSuspectChecks) return false;
     const std::uint64_t ticket = nextTicket_++;
     waiting_.push_back(Turn{ip, ticket, a.failuresLeft, suspect});
     // Holds run out in the caller's time: the real time waited is added to its `now`.
@@ -84,11 +82,16 @@ bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::t
     for (;;) {
         const auto at = now + (Clock::now() - waitStart);
         std::erase_if(running_, [&](const Check& c) { return at >= c.until; });
-        if (running_.size() < places_ && firstInTurn(ticket)) {
+        const bool placeFree = running_.size() < places_;
+        if (placeFree && firstInTurn(ticket)) {
             std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
             running_.push_back(Check{ip, at + kCheckHold, suspect});
+            // Another place may still be free for the next in turn.
+            if (running_.size() < places_ && !waiting_.empty()) placeFreed_.notify_all();
             break;
         }
+        // The one whose turn it is may be asleep.
+        if (placeFree) placeFreed_.notify_all();
         // Woken when a place frees; the time-out catches a hold that ran out.
         placeFreed_.wait_for(lock, std::chrono::milliseconds(200));
     }
