@@ -53,11 +53,12 @@ float usedMegabytes(std::uint64_t bytes) {
 namespace {
 
 // Checks a password the way both "userlogin" and "userpass" do, throttled per name and
-// address. The stored value it checked against is returned through `stored`.
+// address, and per address whatever the name; a refusal comes before any lookup or hash.
+// The stored value it checked against is returned through `stored`.
 PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::string_view name,
                              std::string_view given, std::string* stored) {
     const auto now = LoginThrottle::Clock::now();
-    if (throttle().refuses(name, request.source.ip, now)) return PasswordCheck::kWrong;
+    if (!throttle().startCheck(name, request.source.ip, now)) return PasswordCheck::kWrong;
     *stored = engine.accounts().password(name);
     // A name without an account costs the same hash as one with an account, so timing
     // tells nobody which names exist.

@@ -1,6 +1,8 @@
 #include "engine/login_throttle.h"
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 #include "common/fields.h"
 
@@ -10,14 +12,108 @@ LoginThrottle::Key LoginThrottle::keyOf(std::string_view name, std::uint32_t ip)
     return {toUpperAscii(name), ip};
 }
 
+namespace {
+
+double refilled(double left, LoginThrottle::Clock::duration elapsed) {
+    const double refills = std::chrono::duration<double>(elapsed) /
+                           std::chrono::duration<double>(LoginThrottle::kAddressRefill);
+    return std::min(LoginThrottle::kAddressBurst, left + std::max(0.0, refills));
+}
+
+}  // namespace
+
+LoginThrottle::Address& LoginThrottle::addressOf(std::uint32_t ip, Clock::time_point now) {
+    auto [it, fresh] = addresses_.try_emplace(ip);
+    Address& a = it->second;
+    if (!fresh) a.failuresLeft = refilled(a.failuresLeft, now - a.at);
+    a.at = now;
+    return a;
+}
+
+bool LoginThrottle::refusesLocked(const Key& key, std::uint32_t ip, Clock::time_point now) {
+    auto it = records_.find(key);
+    if (it != records_.end() && now < it->second.pausedUntil) return true;
+    if (!addresses_.contains(ip)) return false;
+    return addressOf(ip, now).failuresLeft < 1.0 || checksOf(ip, now) >= kChecksPerAddress;
+}
+
+std::size_t LoginThrottle::checksOf(std::uint32_t ip, Clock::time_point now) const {
+    const auto running = std::count_if(running_.begin(), running_.end(), [&](const Check& c) {
+        return c.ip == ip && now < c.until;
+    });
+    const auto waiting =
+        std::count_if(waiting_.begin(), waiting_.end(), [&](const Turn& t) { return t.ip == ip; });
+    return static_cast<std::size_t>(running + waiting);
+}
+
 bool LoginThrottle::refuses(std::string_view name, std::uint32_t ip, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    auto it = records_.find(keyOf(name, ip));
-    return it != records_.end() && now < it->second.pausedUntil;
+    return refusesLocked(keyOf(name, ip), ip, now);
+}
+
+LoginThrottle::LoginThrottle(std::size_t places)
+    : places_(places > 0 ? places : std::max(1u, std::thread::hardware_concurrency())) {}
+
+bool LoginThrottle::firstInTurn(std::uint64_t ticket) const {
+    // Among equals the latest goes first: a burst of new addresses that arrived together
+    // then holds up nobody who comes after it, and each of them can wait only once, as the
+    // failure it is checked for lowers it.
+    const auto better = [](const Turn& a, const Turn& b) {
+        const double whole = std::floor(a.failuresLeft), otherWhole = std::floor(b.failuresLeft);
+        return whole != otherWhole ? whole > otherWhole : a.ticket > b.ticket;
+    };
+    return std::min_element(waiting_.begin(), waiting_.end(), better)->ticket == ticket;
+}
+
+bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now) {
+    std::unique_lock lock(mutex_);
+    if (refusesLocked(keyOf(name, ip), ip, now)) return false;
+    Address& a = addressOf(ip, now);
+    const bool suspect = a.failuresLeft < kAddressBurst - kCleanFailures;
+    std::erase_if(running_, [&](const Check& c) { return now >= c.until; });
+    const auto isSuspect = [](const auto& c) { return c.suspect; };
+    const auto suspects = std::count_if(running_.begin(), running_.end(), isSuspect) +
+                          std::count_if(waiting_.begin(), waiting_.end(), isSuspect);
+    if (suspect && static_cast<std::size_t>(suspects) >= kSuspectChecks) return false;
+    const std::uint64_t ticket = nextTicket_++;
+    waiting_.push_back(Turn{ip, ticket, a.failuresLeft, suspect});
+    // Holds run out in the caller's time: the real time waited is added to its `now`.
+    const auto waitStart = Clock::now();
+    for (;;) {
+        const auto at = now + (Clock::now() - waitStart);
+        std::erase_if(running_, [&](const Check& c) { return at >= c.until; });
+        const bool placeFree = running_.size() < places_;
+        if (placeFree && firstInTurn(ticket)) {
+            std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
+            running_.push_back(Check{ip, at + kCheckHold, suspect});
+            // Another place may still be free for the next in turn.
+            if (running_.size() < places_ && !waiting_.empty()) placeFreed_.notify_all();
+            break;
+        }
+        // The one whose turn it is may be asleep.
+        if (placeFree) placeFreed_.notify_all();
+        // Woken when a place frees; the time-out catches a hold that ran out.
+        placeFreed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    if (addresses_.size() >= pruneAddressesAt_) pruneAddresses(now);
+    return true;
+}
+
+void LoginThrottle::pruneAddresses(Clock::time_point now) {
+    std::erase_if(addresses_, [&](const auto& entry) {
+        const Address& a = entry.second;
+        return checksOf(entry.first, now) == 0 &&
+               refilled(a.failuresLeft, now - a.at) >= kAddressBurst;
+    });
+    // Every address of a /16 can hold an entry at once; that is a few MB.
+    pruneAddressesAt_ = std::max<std::size_t>(1024, addresses_.size() * 2);
 }
 
 bool LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now) {
     std::lock_guard lock(mutex_);
+    Address& a = addressOf(ip, now);
+    a.failuresLeft = std::max(0.0, a.failuresLeft - 1.0);
+    endCheck(ip);
     Record& r = records_[keyOf(name, ip)];
     std::size_t recent = 0;
     for (std::size_t i = 0; i < r.count; ++i)
@@ -38,6 +134,16 @@ bool LoginThrottle::recordFailure(std::string_view name, std::uint32_t ip, Clock
 void LoginThrottle::recordSuccess(std::string_view name, std::uint32_t ip) {
     std::lock_guard lock(mutex_);
     records_.erase(keyOf(name, ip));
+    endCheck(ip);
+}
+
+void LoginThrottle::endCheck(std::uint32_t ip) {
+    // Its oldest: with two under way, the one that began first is the likelier to end.
+    const auto it = std::find_if(running_.begin(), running_.end(),
+                                 [&](const Check& c) { return c.ip == ip; });
+    if (it == running_.end()) return;
+    running_.erase(it);
+    placeFreed_.notify_all();
 }
 
 void LoginThrottle::prune(Clock::time_point now) {

@@ -1,17 +1,32 @@
-// Throttling of wrong passwords per (user name, source address): after kMaxFailures failures
-// within kWindow, further attempts are refused unchecked for kPause. The state lives in
-// memory only and is guarded by one mutex; safe from any thread. Callers pass the time, so
-// the rule can be exercised without waiting.
+// Throttling of wrong passwords, in two layers:
+//   - per (user name, source address): after kMaxFailures failures within kWindow, further
+//     attempts are refused unchecked for kPause;
+//   - per source address, whatever the names: a budget of kAddressBurst failures that
+//     refills one every kAddressRefill, and kChecksPerAddress checks at a time (a PC's
+//     client and its command-line tool may log in together). Checks take turns for a
+//     few places (one per core, as the hashes do): an address with fewer recent failures
+//     goes first (among equals the latest), and one that has spent more than
+//     kCleanFailures of its budget (a suspect) only gets in while suspects hold fewer than
+//     kSuspectChecks places, turns included. An address out of budget, with its checks
+//     under way, or a suspect when those are taken, is refused before any hash is
+//     computed. So names without an account (each costing a full hash, for timing) from
+//     many addresses cannot hold the cores against the others' logins, and such refusals
+//     look the same for every name.
+// The state lives in memory only and is guarded by one mutex; safe from any thread. Callers
+// pass the time, so the rules can be exercised without waiting.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <array>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace ravizo::engine {
 
@@ -22,11 +37,27 @@ public:
     static constexpr Clock::duration kWindow = std::chrono::minutes(10);
     static constexpr Clock::duration kPause = std::chrono::seconds(60);
 
+    static constexpr double kAddressBurst = 10;
+    static constexpr Clock::duration kAddressRefill = std::chrono::seconds(30);
+    static constexpr double kCleanFailures = 1;
+    static constexpr std::size_t kSuspectChecks = 2;
+    static constexpr std::size_t kChecksPerAddress = 2;
+    // A check not ended by recordFailure or recordSuccess within this (its handler threw)
+    // no longer holds its place.
+    static constexpr Clock::duration kCheckHold = std::chrono::seconds(10);
+
+    // `places`: checks under way at once; 0 for one per core.
+    explicit LoginThrottle(std::size_t places = 0);
+
     // Whether an attempt at `now` must be refused without checking the password.
     bool refuses(std::string_view name, std::uint32_t ip, Clock::time_point now);
-    // True when this failure locks the pair (for kPause from now).
+    // refuses(), and when it does not refuse, waits for the check's turn (see above); false
+    // when refused. recordFailure or recordSuccess ends the check.
+    bool startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now);
+    // True when this failure locks the pair (for kPause from now). Takes one failure from
+    // the address's budget and ends its check.
     bool recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now);
-    // A right password clears the pair's record.
+    // A right password clears the pair's record and ends the address's check.
     void recordSuccess(std::string_view name, std::uint32_t ip);
 
 private:
@@ -43,9 +74,40 @@ private:
     void prune(Clock::time_point now);
     static constexpr std::size_t kMaxRecords = 100000;
 
+    struct Address {
+        double failuresLeft = kAddressBurst;
+        Clock::time_point at{};  // when failuresLeft was last brought up to date
+    };
+    struct Check {
+        std::uint32_t ip = 0;
+        Clock::time_point until{};  // its hold runs out
+        bool suspect = false;
+    };
+    struct Turn {
+        std::uint32_t ip = 0;
+        std::uint64_t ticket = 0;  // arrival order
+        double failuresLeft = 0;   // more goes first
+        bool suspect = false;
+    };
+    bool refusesLocked(const Key& key, std::uint32_t ip, Clock::time_point now);  // mutex_ held
+    Address& addressOf(std::uint32_t ip, Clock::time_point now);  // mutex_ held; refilled
+    bool firstInTurn(std::uint64_t ticket) const;                  // mutex_ held
+    void endCheck(std::uint32_t ip);                               // mutex_ held
+    // Checks of `ip` running (holds not yet run out at `now`) or waiting for their turn.
+    std::size_t checksOf(std::uint32_t ip, Clock::time_point now) const;  // mutex_ held
+    // Forgets addresses with a full budget and no check: they hold nothing a new one lacks.
+    void pruneAddresses(Clock::time_point now);
+
+    const std::size_t places_;
     std::mutex mutex_;
+    std::condition_variable placeFreed_;
     std::map<Key, Record> records_;   // guarded by mutex_
     std::size_t pruneAt_ = 1024;      // guarded by mutex_
+    std::unordered_map<std::uint32_t, Address> addresses_;  // guarded by mutex_
+    std::size_t pruneAddressesAt_ = 1024;                  // guarded by mutex_
+    std::vector<Check> running_;  // guarded by mutex_
+    std::vector<Turn> waiting_;   // guarded by mutex_
+    std::uint64_t nextTicket_ = 0;  // guarded by mutex_
 };
 
 }  // namespace ravizo::engine

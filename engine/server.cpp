@@ -1,5 +1,6 @@
 #include "engine/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -21,6 +22,15 @@ constexpr auto kPauseAfterReply = std::chrono::milliseconds(100);
 
 }  // namespace
 
+std::size_t requestWork(std::string_view text) {
+    return 1 + text.size() / 512;
+}
+
+bool isTransferRequest(std::string_view text) {
+    const std::string_view word = ravizo::field(text, 1);
+    return word == "userup" || word == "userdown" || word == "upsave" || word == "downsave";
+}
+
 bool Server::open(std::uint16_t port) {
     listener_ = net::UdpSocket::bind(port);
     // Room for a burst that arrives faster than the receiver thread is scheduled.
@@ -29,25 +39,22 @@ bool Server::open(std::uint16_t port) {
     return listener_.has_value();
 }
 
-int Server::takeFreeSlot() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        for (int i = 0; i < kSlotCount; ++i) {
-            if (!busy_[i]) {
-                busy_[i] = true;
-                return i;
-            }
-        }
-        slotFreed_.wait(lock);
-    }
-}
-
 void Server::freeSlot(int slot) {
     {
         std::lock_guard lock(mutex_);
         busy_[slot] = false;
+        const Load load = std::exchange(loads_[slot], Load{});
+        if (load.transfer) --runningTransfers_;
+        if (load.heavy) runningHeavyWork_ -= load.work;
+        auto it = sources_.find(load.ip);
+        if (it != sources_.end()) {
+            --it->second.running;
+            it->second.runningWork -= load.work;
+            if (it->second.running == 0 && it->second.waiting.empty()) sources_.erase(it);
+        }
     }
-    slotFreed_.notify_one();
+    // Whichever datagram was held back by this one's counters may run now.
+    changed_.notify_one();
 }
 
 void Server::receive() {
@@ -68,21 +75,68 @@ void Server::receive() {
         if (!text || !lookupCommand(ravizo::field(*text, 1))) continue;
         {
             std::lock_guard lock(mutex_);
-            waitingBytes_ += text->size() + kWaitingOverhead;
-            waiting_.emplace_back(std::move(*text), from, arrivedAt, std::move(*place));
+            const std::size_t size = text->size() + kWaitingOverhead;
+            // The second half of the room is kept for light datagrams.
+            if (requestWork(*text) > kLightWork && waitingBytes_ + size > kMaxWaitingBytes / 2)
+                continue;
+            waitingBytes_ += size;
+            Source& source = sources_[from.ip];
+            if (source.waiting.empty()) turn_.push_back(from.ip);
+            source.waiting.emplace_back(std::move(*text), from, arrivedAt, std::move(*place));
         }
-        arrived_.notify_one();
+        changed_.notify_one();
     }
 }
 
-Server::Waiting Server::takeWaiting() {
-    std::optional<Waiting> next;
+int Server::nextRunnable() {
+    bool heavyHeld = false;  // a heavy datagram ahead waits for room: none behind may pass
+    for (std::size_t i = 0; i < turn_.size(); ++i) {
+        const Source& source = sources_.at(turn_[i]);
+        const Waiting& next = source.waiting.front();
+        if (source.running >= kMaxRunningPerSource) continue;
+        if (source.running > 0 && source.runningWork + next.work > kMaxRunningWorkPerSource)
+            continue;
+        if (next.transfer && runningTransfers_ >= kTransferSlots) continue;
+        if (next.heavy()) {
+            if (heavyHeld) continue;
+            if (runningHeavyWork_ > 0 && runningHeavyWork_ + next.work > kMaxHeavyWork) {
+                heavyHeld = true;
+                continue;
+            }
+        }
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::pair<int, Server::Waiting> Server::takeNext() {
+    std::optional<std::pair<int, Waiting>> next;
     {
         std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [this] { return !waiting_.empty(); });
-        next.emplace(std::move(waiting_.front()));
-        waiting_.pop_front();
-        waitingBytes_ -= next->text.size() + kWaitingOverhead;
+        for (;;) {
+            const auto idle = std::find(busy_.begin(), busy_.end(), false);
+            const int index = idle == busy_.end() ? -1 : nextRunnable();
+            if (index >= 0) {
+                const std::uint32_t ip = turn_[static_cast<std::size_t>(index)];
+                turn_.erase(turn_.begin() + index);
+                Source& source = sources_.at(ip);
+                const int slot = static_cast<int>(idle - busy_.begin());
+                next.emplace(slot, std::move(source.waiting.front()));
+                source.waiting.pop_front();
+                // Its turn is over: behind every other source that has something waiting.
+                if (!source.waiting.empty()) turn_.push_back(ip);
+                const Waiting& taken = next->second;
+                ++source.running;
+                source.runningWork += taken.work;
+                if (taken.transfer) ++runningTransfers_;
+                if (taken.heavy()) runningHeavyWork_ += taken.work;
+                busy_[slot] = true;
+                loads_[slot] = Load{ip, taken.work, taken.heavy(), taken.transfer};
+                waitingBytes_ -= taken.text.size() + kWaitingOverhead;
+                break;
+            }
+            changed_.wait(lock);
+        }
     }
     drained_.notify_one();
     return std::move(*next);
@@ -93,8 +147,9 @@ void Server::run() {
     while (!listener_ || !startDetachedThread([this] { receive(); }, kWorkerStack))
         std::this_thread::sleep_for(std::chrono::hours(1));
     for (;;) {
-        const int slot = takeFreeSlot();
-        Waiting next = takeWaiting();
+        std::pair<int, Waiting> taken = takeNext();
+        const int slot = taken.first;
+        Waiting& next = taken.second;
         // Served from here on: the sender may queue another.
         { SourceLimit::Ticket leaving = std::move(next.place); }
         // std::function needs a copyable target; request and socket ride in shared holders.

@@ -28,6 +28,7 @@
 #include "engine/quota.h"
 #include "engine/source_limits.h"
 #include "engine/transfer_files.h"
+#include "engine/transfer_pace.h"
 
 namespace ravizo::engine {
 
@@ -42,6 +43,7 @@ constexpr auto kPauseAfterUserdown = std::chrono::milliseconds(500);
 constexpr int kTransfersPerSource = 4;
 // An upload's file list: at most this much text (and kMaxListElements names).
 constexpr std::uint32_t kMaxUploadListText = 2u * 1024u * 1024u;
+constexpr std::size_t kFrameHeader = 4;
 
 SourceLimit& transfersBySource() {
     static SourceLimit instance(kTransfersPerSource);
@@ -58,11 +60,27 @@ struct Connection {
     void conversationOver() { place.reset(); }
 };
 
-// The client's transfer listener, provided field 2 names the address the request came from.
+// Field 2 as a dotted IPv4 address: digits and dots only, so no host name ever reaches a
+// resolver (a slow one would hold the worker for seconds before any limit applies).
+std::optional<std::uint32_t> dottedAddress(std::string_view text) {
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    for (char c : text)
+        if (c != '.' && (c < '0' || c > '9')) return std::nullopt;
+    return net::parseIpv4(text);
+}
+
+// The client's transfer listener, provided field 2 is the dotted address the request came
+// from. Anything else is refused with a line for the operator: our client always puts its
+// own address there.
 std::optional<net::Address> clientListener(const Request& request) {
-    const std::vector<std::uint32_t> addresses = net::resolve(request.field(2));
-    if (std::find(addresses.begin(), addresses.end(), request.source.ip) == addresses.end())
+    const std::optional<std::uint32_t> named = dottedAddress(request.field(2));
+    if (!named || *named != request.source.ip) {
+        LogSecurityEvent(SecurityEvent::kWrongAddress, request.source.ipText(),
+                         std::string(request.field(1)) + " from " + request.source.ipText() +
+                             " names \"" + std::string(request.field(2).substr(0, 64)) +
+                             "\" as its address; not connected");
         return std::nullopt;
+    }
     return net::Address{request.source.ip, frames::kTransferPort};
 }
 
@@ -95,6 +113,7 @@ enum class FileEnd {
     broken,       // the conversation broke off
     overLimit,    // a frame would pass the quota; it got no answer
     writeFailed,  // a frame could not be written
+    tooSlow,      // the sender moved less than the pace's floor
 };
 
 // Receives one file's data frames up to its end frame into `file`, acknowledging each but
@@ -106,7 +125,7 @@ enum class FileEnd {
 // written before its answer, or the client would report a backup as done with its last
 // frame not stored. Anything but `whole` ends the conversation, without another answer.
 FileEnd receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingFile& file,
-                    bool answerEarly) {
+                    bool answerEarly, TransferPace& pace) {
     for (;;) {
         if (reader.readLength(frames::kMaxDataPayload) != FrameReader::Status::frame ||
             reader.length() == 0)  // no conforming peer sends an empty one
@@ -117,6 +136,8 @@ FileEnd receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingF
         if (early && !frames::send(stream, frames::kAck)) return FileEnd::broken;
         if (reader.readRest() != FrameReader::Status::frame) return FileEnd::broken;
         const std::string_view payload = reader.payload();
+        if (!pace.moved(kFrameHeader + payload.size() + frames::kAck.size()))
+            return FileEnd::tooSlow;
         if (payload == frames::kEndPayload) return FileEnd::whole;
         if (mayEnd && !file.reserve(payload.size())) return FileEnd::overLimit;
         if (!file.write(payload)) return FileEnd::writeFailed;
@@ -134,29 +155,32 @@ void reportNotStored(const Request& request, std::string_view name, std::string_
 }
 
 std::string_view whyNotStored(FileEnd end) {
+    if (end == FileEnd::tooSlow) return "the sender was too slow";
     return end == FileEnd::overLimit ? "over the quota" : "write failed";
 }
 
 // Sends one file's data frames, each after the previous one's acknowledgement. False when
 // the conversation broke off or the file could not be read to its end; no end frame may
 // follow then, or a cut file would look complete.
-bool sendFileData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
+bool sendFileData(const net::TcpStream& stream, frames::ChunkReader& chunks, TransferPace& pace) {
     for (std::string_view frame; !(frame = chunks.nextFrame()).empty();) {
+        const std::size_t size = frame.size();
         if (!frames::send(stream, frame)) return false;
         chunks.prefetch();
-        if (!frames::receiveAck(stream)) return false;
+        if (!frames::receiveAck(stream) || !pace.moved(size + frames::kAck.size())) return false;
     }
     return !chunks.failed();
 }
 
 // A save archive's data frames: here each one waits for an acknowledgement first, the id
 // having opened the exchange. False as for sendFileData.
-bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks) {
+bool sendSaveData(const net::TcpStream& stream, frames::ChunkReader& chunks, TransferPace& pace) {
     chunks.prefetch();
-    for (;;) {
-        if (!frames::receiveAck(stream)) return false;
+    for (std::size_t sent = 0;;) {
+        if (!frames::receiveAck(stream) || !pace.moved(sent + frames::kAck.size())) return false;
         const std::string_view frame = chunks.nextFrame();
         if (frame.empty()) return !chunks.failed();
+        sent = frame.size();
         if (!frames::send(stream, frame)) return false;
         chunks.prefetch();
     }
@@ -190,6 +214,7 @@ const char* openUploadTarget(const Engine& engine, const Request& request, std::
 // `disk` is the user's Disk folder the items were found in.
 void sendDownload(std::string_view disk, const std::vector<SendItem>& items,
                   const net::TcpStream& stream) {
+    TransferPace pace;
     std::string list;
     for (const SendItem& item : items) {
         if (&item != &items.front()) list += '*';
@@ -208,17 +233,19 @@ void sendDownload(std::string_view disk, const std::vector<SendItem>& items,
     std::unique_ptr<OutgoingFile> next = items.empty() ? nullptr : prepare(0);
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::unique_ptr<OutgoingFile> file = std::move(next);
-        if (!sendFileData(stream, file->chunks())) return;
+        if (!sendFileData(stream, file->chunks(), pace)) return;
         file.reset();
         if (!frames::send(stream, frames::kEndFrame)) return;
         if (i + 1 < items.size()) next = prepare(i + 1);
         if (!frames::receiveAck(stream)) return;
+        if (!pace.moved(frames::kEndFrame.size() + frames::kAck.size())) return;
     }
 }
 
 }  // namespace
 
 void receiveUpload(const Engine& engine, const Request& request, const net::TcpStream& stream) {
+    TransferPace pace;
     FrameReader reader(stream);
     if (reader.read(8 + packedBufferSize(kMaxUploadListText)) != FrameReader::Status::frame) return;
     // A list beyond the limits is refused whole: the conversation ends unacknowledged.
@@ -233,7 +260,7 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
             reportNotStored(request, names[i], why);
             return;
         }
-        const FileEnd end = receiveFile(stream, reader, file, true);
+        const FileEnd end = receiveFile(stream, reader, file, true, pace);
         if (end != FileEnd::whole) {
             if (end != FileEnd::broken) reportNotStored(request, names[i], whyNotStored(end));
             return;
@@ -313,8 +340,9 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     }
     if (!frames::send(stream, frames::kAck)) return;
     FrameReader reader(stream);
-    const FileEnd end = receiveFile(stream, reader, archive, false);
-    if (end == FileEnd::overLimit || end == FileEnd::writeFailed)
+    TransferPace pace;
+    const FileEnd end = receiveFile(stream, reader, archive, false, pace);
+    if (end != FileEnd::whole && end != FileEnd::broken)
         reportNotStored(request, name, whyNotStored(end));
     // Found only after the client's "backed up" (a restore of the same archive at this very
     // moment, the folder taken away meanwhile): the operator hears of it.
@@ -341,7 +369,8 @@ std::string downsaveCommand(const Engine& engine, const Request& request) {
         frames::send(*stream, frames::kNoFile);
         return {};
     }
-    if (!frames::send(*stream, id) || !sendSaveData(*stream, archive->chunks())) return {};
+    TransferPace pace;
+    if (!frames::send(*stream, id) || !sendSaveData(*stream, archive->chunks(), pace)) return {};
     archive.reset();
     if (!frames::send(*stream, frames::kEndFrame)) return {};
     connection->conversationOver();

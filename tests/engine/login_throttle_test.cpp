@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ravizo::engine {
 namespace {
 
@@ -57,6 +59,64 @@ TEST(LoginThrottle, ManyNamesKeepPausedPairsPaused) {
     for (int i = 0; i < 5; ++i) throttle.recordFailure("ALICE", kHome, t0);
     for (int i = 0; i < 200000; ++i) throttle.recordFailure("N" + std::to_string(i), kOther, t0);
     EXPECT_TRUE(throttle.refuses("ALICE", kHome, t0 + 30s));
+}
+
+// Failures from one address count whatever the names, and are counted before any hash: a
+// name never tried before is refused once the address's budget is spent.
+TEST(LoginThrottle, AnAddressHasABudgetOfFailuresForAnyName) {
+    LoginThrottle throttle(4);
+    const auto t0 = LoginThrottle::Clock::time_point{} + 24h;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "NOBODY" + std::to_string(i);
+        ASSERT_TRUE(throttle.startCheck(name, kHome, t0)) << i;
+        throttle.recordFailure(name, kHome, t0);
+    }
+    EXPECT_FALSE(throttle.startCheck("NEVERTRIED", kHome, t0));
+    EXPECT_TRUE(throttle.refuses("ALICE", kHome, t0 + 29s));
+    EXPECT_FALSE(throttle.refuses("ALICE", kOther, t0)) << "another address has its own";
+    // One failure back every 30 s.
+    ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0 + 31s));
+    throttle.recordFailure("ALICE", kHome, t0 + 31s);
+    EXPECT_FALSE(throttle.startCheck("BOB", kHome, t0 + 32s));
+    // A right password spends nothing.
+    ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0 + 75s));
+    throttle.recordSuccess("ALICE", kHome);
+    EXPECT_TRUE(throttle.startCheck("ALICE", kHome, t0 + 75s));
+}
+
+// Two checks at a time per address: a PC's client and its command-line tool may log in
+// together, but an address cannot line up checks by the dozen.
+TEST(LoginThrottle, AnAddressHasTwoChecksAtATime) {
+    LoginThrottle throttle(4);
+    const auto t0 = LoginThrottle::Clock::time_point{} + 24h;
+    ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0));
+    ASSERT_TRUE(throttle.startCheck("BOB", kHome, t0));
+    EXPECT_FALSE(throttle.startCheck("CAROL", kHome, t0));
+    EXPECT_TRUE(throttle.startCheck("CAROL", kOther, t0));
+    throttle.recordSuccess("ALICE", kHome);
+    EXPECT_TRUE(throttle.startCheck("CAROL", kHome, t0));
+    // Checks that never ended (their handler threw) hold their address no longer than this.
+    EXPECT_FALSE(throttle.startCheck("DAVE", kHome, t0 + 9s));
+    EXPECT_TRUE(throttle.startCheck("DAVE", kHome, t0 + LoginThrottle::kCheckHold + 1s));
+}
+
+// Addresses that have failed more than once are suspects: two of their checks at a time,
+// while an address without failures still gets in.
+TEST(LoginThrottle, SuspectsShareTwoChecks) {
+    LoginThrottle throttle(8);
+    const auto t0 = LoginThrottle::Clock::time_point{} + 24h;
+    const std::uint32_t suspects[] = {0x7F000010, 0x7F000011, 0x7F000012};
+    for (std::uint32_t ip : suspects)
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(throttle.startCheck("X" + std::to_string(i), ip, t0));
+            throttle.recordFailure("X" + std::to_string(i), ip, t0);
+        }
+    EXPECT_TRUE(throttle.startCheck("Y", suspects[0], t0));
+    EXPECT_TRUE(throttle.startCheck("Y", suspects[1], t0));
+    EXPECT_FALSE(throttle.startCheck("Y", suspects[2], t0));
+    EXPECT_TRUE(throttle.startCheck("ALICE", kHome, t0));
+    throttle.recordFailure("Y", suspects[0], t0);
+    EXPECT_TRUE(throttle.startCheck("Y", suspects[2], t0));
 }
 
 }  // namespace

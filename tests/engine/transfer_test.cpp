@@ -317,8 +317,11 @@ TEST_F(EngineTransfers, ConnectsBackOnlyToTheRequestingAddress) {
     EXPECT_FALSE(client_.accept(100));
     // From an address the user did not log in from: nothing either.
     EXPECT_FALSE(startTransfer(elsewhere, "userdown|127.0.0.2|ALICE|\\|a.txt*", 1500));
-    // A host name that resolves to the requesting address works.
-    auto down = start("userdown|localhost|ALICE|\\|a.txt*");
+    // A host name, even one that would resolve to the requesting address: nothing (field 2
+    // is the sender's dotted address, never resolved).
+    sendCommand("userdown|localhost|ALICE|\\|a.txt*", net::kLoopback);
+    EXPECT_FALSE(client_.accept(1500));
+    auto down = start("userdown|127.0.0.1|ALICE|\\|a.txt*");
     ASSERT_TRUE(down);
     EXPECT_TRUE(playDownload(*down).complete);
 }
@@ -478,17 +481,25 @@ protected:
         ASSERT_TRUE(engine_.start());
     }
 
-    // Each PC asks for a.bin; the connections in PC order.
-    // `sent_` is taken first: no worker's 5 s wait can have started before it.
-    std::vector<net::TcpStream> downloadEverywhere() {
+    // Each PC asks for a.bin; the connections as they come, until `count` have come or none
+    // came for `quietMs`. `sent_` is taken first: no worker's 5 s wait can have started
+    // before it.
+    void askEverywhere() {
         sent_ = Clock::now();
         for (int i = 0; i < kPcs; ++i)
-            sendCommand("userdown|" + pcs_[i].host() + "|" + pcUser(i) + "|\\|a.bin*", pcAddress(i));
+            sendCommand("userdown|" + pcs_[i].host() + "|" + pcUser(i) + "|\\|a.bin*",
+                        pcAddress(i));
+    }
+    std::vector<net::TcpStream> connections(std::size_t count, int quietMs) {
         std::vector<net::TcpStream> streams;
-        for (int i = 0; i < kPcs; ++i) {
-            auto s = pcs_[i].accept(10000);
-            EXPECT_TRUE(s) << i;
-            if (s) streams.push_back(std::move(*s));
+        for (auto last = Clock::now(); streams.size() < count &&
+                                       Clock::now() - last < std::chrono::milliseconds(quietMs);) {
+            for (auto& pc : pcs_)
+                while (auto s = pc.accept(0)) {
+                    streams.push_back(std::move(*s));
+                    last = Clock::now();
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return streams;
     }
@@ -499,52 +510,53 @@ protected:
     Clock::time_point sent_;
 };
 
+// The engine runs transfers in 70 of its 100 slots; the other 30 are kept for short commands.
+constexpr std::size_t kTransferSlots = 70;
+
 TEST_F(ManyPcTransfers, ClientsThatNeverAcknowledgeFreeTheirSlotsAfterTheWait) {
-    std::vector<net::TcpStream> streams = downloadEverywhere();
-    ASSERT_EQ(streams.size(), static_cast<std::size_t>(kPcs));
-    const auto sent = sent_;
+    askEverywhere();
+    std::vector<net::TcpStream> streams = connections(kTransferSlots, 10000);
+    ASSERT_EQ(streams.size(), kTransferSlots);
     for (const net::TcpStream& s : streams) {
         frames::FrameReader reader(s);
         ASSERT_EQ(reader.read(frames::kMaxListPayload), frames::FrameReader::Status::frame);
     }
-    // Every slot is taken: another request waits until a worker gives up after its 5 s
-    // wait, closes, and frees its slot.
-    auto probe = net::UdpSocket::bind(0, net::kLoopback);
-    ASSERT_TRUE(probe);
-    probe->sendTo(packText("diskinfo"), net::Address{net::kLoopback, 11436});
-    auto reply = probe->receiveFrom(nullptr, 20000);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(unpackText(*reply), "diskinfo|512|0");
-    EXPECT_GE(msSince(sent), 4500) << "answered while every slot should still be held";
+    // Every transfer slot is taken; a short command is still answered within the client's
+    // wait.
+    EXPECT_EQ(request("diskinfo", 2000), "diskinfo|512|0");
+    // The other transfers wait until workers give up after their 5 s wait, close, and free
+    // their slots.
     for (const net::TcpStream& s : streams) EXPECT_TRUE(closedByPeer(s, 10000));
+    std::vector<net::TcpStream> rest = connections(kPcs - kTransferSlots, 10000);
+    EXPECT_EQ(rest.size(), kPcs - kTransferSlots);
 }
 
-TEST_F(ManyPcTransfers, HundredDownloadsRunAtOnceAndTheNextWaitsForASlot) {
-    std::vector<net::TcpStream> streams = downloadEverywhere();
-    ASSERT_EQ(streams.size(), static_cast<std::size_t>(kPcs));
-    // All hundred are connected and none acknowledged yet; a 101st transfer must wait.
-    sendCommand("userdown|" + pcs_[0].host() + "|" + pcUser(0) + "|\\|a.bin*", pcAddress(0));
-    // The window is what is left of the workers' 5 s wait, which started after `sent_`,
-    // less a second for the players to start acknowledging.
+TEST_F(ManyPcTransfers, SeventyDownloadsRunAtOnceAndTheNextWaitForATransferSlot) {
+    askEverywhere();
+    std::vector<net::TcpStream> streams = connections(kTransferSlots, 10000);
+    ASSERT_EQ(streams.size(), kTransferSlots);
+    // None acknowledged yet; a 71st transfer must wait. The window is what is left of the
+    // workers' 5 s wait, which started after `sent_`, less a second for the players to start.
     const int window = std::max(0, 4000 - static_cast<int>(msSince(sent_)));
-    EXPECT_FALSE(pcs_[0].accept(window)) << "within " << window << " ms";
+    EXPECT_EQ(connections(1, window).size(), 0u) << "within " << window << " ms";
 
     std::atomic<int> complete{0};
-    std::vector<std::thread> players;
-    for (const net::TcpStream& s : streams)
-        players.emplace_back([&] {
-            DownloadResult r = playDownload(s);
-            if (r.complete && r.files.size() == 1 && r.files[0].bytes == bytes_) ++complete;
-        });
-    for (std::thread& t : players) t.join();
-    EXPECT_EQ(complete.load(), kPcs);
+    auto playAll = [&](const std::vector<net::TcpStream>& all) {
+        std::vector<std::thread> players;
+        for (const net::TcpStream& s : all)
+            players.emplace_back([&] {
+                DownloadResult r = playDownload(s);
+                if (r.complete && r.files.size() == 1 && r.files[0].bytes == bytes_) ++complete;
+            });
+        for (std::thread& t : players) t.join();
+    };
+    playAll(streams);
+    EXPECT_EQ(complete.load(), static_cast<int>(kTransferSlots));
 
-    auto late = pcs_[0].accept(5000);
-    ASSERT_TRUE(late);
-    const DownloadResult result = playDownload(*late);
-    EXPECT_TRUE(result.complete);
-    ASSERT_EQ(result.files.size(), 1u);
-    EXPECT_TRUE(sameBytes(result.files[0].bytes, bytes_));
+    std::vector<net::TcpStream> late = connections(kPcs - kTransferSlots, 10000);
+    ASSERT_EQ(late.size(), kPcs - kTransferSlots);
+    playAll(late);
+    EXPECT_EQ(complete.load(), kPcs);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // A hundred clients, each at an address of its own, start a transfer of each kind, accept
-// the engine's connection and then never answer. They hold every worker slot, but only for
-// the transfer time-out: then the engine closes their connections, drops what they began,
-// and serves everyone again.
+// the engine's connection and then never answer. They hold every slot transfers may have
+// (70 of the 100; short commands are answered meanwhile), but only for the transfer
+// time-out: then the engine closes their connections, drops what they began, runs the
+// transfers that waited, and serves everyone again.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
-#include "common/codec.h"
 #include "support/transfer_client.h"
 
 namespace ravizo::testing {
@@ -53,15 +53,11 @@ TEST(StalledClients, HoldTheSlotsOnlyUntilTheTransferTimeOut) {
         streams.push_back(std::move(*stream));
     }
 
-    auto probe = net::UdpSocket::bind(0, net::kLoopback);
-    ASSERT_TRUE(probe);
-    probe->sendTo(packText("diskinfo"), net::Address{net::kLoopback, 11436});
-    EXPECT_FALSE(probe->receiveFrom(nullptr, 2000)) << "the slots were not all held";
-    auto reply = probe->receiveFrom(nullptr, 10000);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(unpackText(*reply), "diskinfo|512|0");
+    // Within the client's 2 s wait, though the stalled transfers hold their slots.
+    EXPECT_EQ(request("diskinfo", 2000), "diskinfo|512|0");
     for (int i = 0; i < kClients; ++i) {
-        readUntilClosed(streams[i], 3000);  // what the engine sent before it gave up
+        // What the engine sent before it gave up; it waits at most 5 s for anything.
+        readUntilClosed(streams[i], 8000);
         EXPECT_TRUE(closedByPeer(streams[i], 0)) << "still open: client " << i;
     }
     // Nothing begun by the stalled clients stays behind, temporary files included.
