@@ -1,5 +1,8 @@
 // Login storm: N accounts logging in from C concurrent sockets against a fresh engine, beside
-// the time of one password check measured in this process with the engine's own code.
+// the time of one password check measured in this process with the engine's own code. The
+// accounts are written into the settings file (one hash for all: registrations are limited per
+// address and per hour, accounts_scale measures them), and each login comes from an address of
+// its own (127.8.x.y), as a café's PCs would: one address may run only two checks at once.
 // Password hashing bounds the rate at (hash slots / single-check time); the engine's peak
 // memory should grow with the hash slots (cores), not with the 100 worker slots.
 //
@@ -28,7 +31,8 @@ double millisSince(Clock::time_point start) {
 }
 
 std::string userName(int i) { return "STORM" + std::to_string(i); }
-std::string password(int i) { return "pw" + std::to_string(i * 7919); }
+constexpr char kPassword[] = "bench-password";
+constexpr std::uint32_t kFirstPcIp = 0x7F080001;  // 127.8.0.1
 
 // Runs `body(i)` for i in [0, count) on `threads` threads, each taking the next i.
 template <typename Body>
@@ -56,11 +60,11 @@ int main(int argc, char** argv) {
     }
 
     // One check at a time in this process: what a single login costs in hashing.
-    const std::string hash = *engine::hashPassword("bench-password");
+    const std::string hash = *engine::hashPassword(kPassword);
     std::vector<double> singles;
     for (int i = 0; i < 9; ++i) {
         auto t0 = Clock::now();
-        engine::checkPassword(hash, "bench-password");
+        engine::checkPassword(hash, kPassword);
         singles.push_back(millisSince(t0));
     }
     std::sort(singles.begin(), singles.end());
@@ -72,30 +76,27 @@ int main(int argc, char** argv) {
     constexpr int kParallelChecks = 40;
     const auto parallelStart = Clock::now();
     runSpread(kParallelChecks, static_cast<int>(slots),
-              [&](int) { engine::checkPassword(hash, "bench-password"); });
+              [&](int) { engine::checkPassword(hash, kPassword); });
     const double parallelRate = kParallelChecks * 1000.0 / millisSince(parallelStart);
 
-    testing::EngineProcess engine("[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\n");
+    std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
+    for (int i = 0; i < accounts; ++i)
+        ini += "[" + userName(i) + "]\r\nPASSWORD=" + hash + "\r\n";
+    testing::EngineProcess engine(ini);
     if (!engine.start()) {
         std::fprintf(stderr, "login_storm: engine did not start (is UDP 11436 free?)\n");
         return 1;
     }
     const long idleKib = testing::processStatusKiB(engine.pid(), "VmRSS");
     std::atomic<int> failed{0};
-    const auto regStart = Clock::now();
-    runSpread(accounts, clients, [&](int i) {
-        if (testing::request("userreg|" + userName(i) + "|" + password(i), 60000) != "userregok")
-            ++failed;
-    });
-    const double regMs = millisSince(regStart);
-    const long afterRegKib = testing::processStatusKiB(engine.pid(), "VmHWM");
 
     std::mutex mutex;
     std::vector<double> latencies;
     const auto stormStart = Clock::now();
     runSpread(accounts, clients, [&](int i) {
         auto t0 = Clock::now();
-        auto reply = testing::request("userlogin|" + userName(i) + "|" + password(i), 60000);
+        auto reply = testing::request("userlogin|" + userName(i) + "|" + kPassword, 60000,
+                                      kFirstPcIp + static_cast<std::uint32_t>(i));
         const double ms = millisSince(t0);
         if (reply != "userloginok") ++failed;
         std::lock_guard lock(mutex);
@@ -113,12 +114,11 @@ int main(int argc, char** argv) {
     std::printf("single_check_ms=%.1f bound=%.1f logins/s (slots / single check)\n", singleMs,
                 bound);
     std::printf("in_process_parallel_checks=%.1f per second on %u threads\n", parallelRate, slots);
-    std::printf("registrations: %.0f ms, %.1f per second\n", regMs, accounts * 1000.0 / regMs);
     std::printf("logins: %.0f ms, %.1f per second = %.0f %% of the bound, %.0f %% of the parallel rate\n",
                 stormMs, rate, 100.0 * rate / bound, 100.0 * rate / parallelRate);
     std::printf("login_latency_ms p50=%.1f p90=%.1f p99=%.1f max=%.1f\n", pct(50), pct(90), pct(99),
                 latencies.back());
-    std::printf("engine_memory_kib idle_rss=%ld peak_after_registrations=%ld peak_end=%ld\n",
-                idleKib, afterRegKib, testing::processStatusKiB(engine.pid(), "VmHWM"));
+    std::printf("engine_memory_kib idle_rss=%ld peak_end=%ld\n", idleKib,
+                testing::processStatusKiB(engine.pid(), "VmHWM"));
     return failed.load() == 0 ? 0 : 1;
 }
