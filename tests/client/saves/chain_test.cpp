@@ -112,7 +112,14 @@ protected:
             messages.push_back(request.text);
             return ravizo::client::MessageAnswer::Ok;
         });
-        QObject::connect(login, &Login::mainWindowOpened, [this](Mavrel* m) { mavrel = m; });
+        QObject::connect(login, &Login::mainWindowOpened, [this](Mavrel* m) {
+            mavrel = m;
+            // As the client's start wires it: a second process's favourites and habits go out
+            // under this client's login key.
+            instance->setRequestHandler([browser = QPointer(m)](const QString& line) {
+                return browser ? browser->takeLocalRequest(line) : std::optional<QString>();
+            });
+        });
         login->load();
         login->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QString::fromLatin1(kUser));
         login->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QString::fromLatin1(kPassword));
@@ -222,13 +229,14 @@ TEST_F(SaveChain, FavouritesAndHabitsSetOnOnePcAreFetchedAtTheLoginOnAnother) {
     for (const char* verb : {"ADDLOVEGAME|12", "ADDLOVEGAME|305", "DELLOVEGAME|12", "UPHABIT"})
         ASSERT_TRUE(runVerb(pcA, verb)) << verb;
     EXPECT_EQ(tapwell(pcA, "LOVEGAME", "IDLIST"), "305|");
-    // Datagrams of the second processes carry no answer; wait until the engine has them all
-    // (the two habits go in separate datagrams, in no promised order).
+    // Datagrams of the second processes carry no answer; wait until the engine has stored them
+    // all (the two habits go in separate datagrams, in no promised order). Read from its file:
+    // the login's binding holds a login key, so a request from this test would not be served.
+    const std::string stored = engine.storageRoot() + kUser + "/SYSTEM.INI";
     ASSERT_TRUE(waitUntil([&] {
-        for (const char* kind : {"ime", "url"})
-            if (!ravizo::testing::request(std::string("downhabit|") + kind + "|" + kUser, 300))
-                return false;
-        return true;
+        return !ravizo::profile::get(stored, "IME", "IMELIST").empty() &&
+               !ravizo::profile::get(stored, "URL", "URLLIST").empty() &&
+               ravizo::profile::get(stored, "LOVEGAME", "IDLIST") == "305|";
     }, kDeadlineMs));
     logOut();
 
