@@ -49,6 +49,7 @@ void Server::freeSlot(int slot) {
         auto it = sources_.find(load.ip);
         if (it != sources_.end()) {
             --it->second.running;
+            if (load.transfer) --it->second.runningTransfers;
             it->second.runningWork -= load.work;
             if (it->second.running == 0 && it->second.waiting.empty()) sources_.erase(it);
         }
@@ -97,6 +98,12 @@ int Server::nextRunnable() {
         if (source.running > 0 && source.runningWork + next.work > kMaxRunningWorkPerSource)
             continue;
         if (next.transfer && runningTransfers_ >= kTransferSlots) continue;
+        // Once half the transfer slots are taken, an address runs one transfer at a time:
+        // a few addresses with four slow conversations each could otherwise hold them all
+        // until the pace floor ends them. Our client runs one transfer at a time anyway.
+        if (next.transfer && source.runningTransfers > 0 &&
+            runningTransfers_ >= kTransferSlots / 2)
+            continue;
         if (next.heavy()) {
             if (heavyHeld) continue;
             if (runningHeavyWork_ > 0 && runningHeavyWork_ + next.work > kMaxHeavyWork) {
@@ -128,7 +135,10 @@ std::pair<int, Server::Waiting> Server::takeNext() {
                 const Waiting& taken = next->second;
                 ++source.running;
                 source.runningWork += taken.work;
-                if (taken.transfer) ++runningTransfers_;
+                if (taken.transfer) {
+                    ++runningTransfers_;
+                    ++source.runningTransfers;
+                }
                 if (taken.heavy()) runningHeavyWork_ += taken.work;
                 busy_[slot] = true;
                 loads_[slot] = Load{ip, taken.work, taken.heavy(), taken.transfer};

@@ -19,7 +19,8 @@
 //   - its source has kMaxRunningPerSource requests running, or kMaxRunningWorkPerSource work
 //     (a source with nothing running may always start one),
 //   - it is a transfer and kTransferSlots slots hold transfers: the rest are kept for short
-//     commands, whatever the transfers' peers do,
+//     commands, whatever the transfers' peers do; or it is a transfer, half of those slots
+//     are taken, and its source runs a transfer already,
 //   - it is of much work and kMaxHeavyWork such work runs already (one always may); a heavy
 //     datagram that waits for that keeps its place: no heavy one behind it overtakes it.
 // So exactly one worker starts per waiting datagram, at most 100 run at once, and a datagram
@@ -107,6 +108,7 @@ private:
     struct Source {
         std::deque<Waiting> waiting;  // in arrival order
         int running = 0;
+        int runningTransfers = 0;
         std::size_t runningWork = 0;
     };
     // What a busy slot holds of the counters, handed back when it frees.
