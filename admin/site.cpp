@@ -216,7 +216,8 @@ std::vector<std::string> uploadLeftovers(
 }
 
 bool isEngineFolder(const Site& site, std::string_view name) {
-    return site.engine.rootDir + std::string(name) + "\\" == site.engine.stagingFolder();
+    const std::string folder = site.engine.rootDir + std::string(name) + "\\";
+    return folder == site.engine.stagingFolder() || folder == site.engine.removalFolder();
 }
 
 }  // namespace ravizo::admin

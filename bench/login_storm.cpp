@@ -1,8 +1,8 @@
 // Login storm: N accounts logging in from C concurrent sockets against a fresh engine, beside
 // the time of one password check measured in this process with the engine's own code. The
-// accounts are written into the settings file (one hash for all: registrations are limited per
-// address and per hour, accounts_scale measures them), and each login comes from an address of
-// its own (127.8.x.y), as a café's PCs would: one address may run only two checks at once.
+// accounts are written into the settings file (the engine takes only a few registrations an
+// hour) and each logs in from an address of its own, as the PCs of a café do (one address
+// may have only two checks under way).
 // Password hashing bounds the rate at (hash slots / single-check time); the engine's peak
 // memory should grow with the hash slots (cores), not with the 100 worker slots.
 //
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/login_date.h"
 #include "engine/passwords.h"
 #include "support/engine_process.h"
 
@@ -30,9 +31,20 @@ double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+constexpr const char* kPassword = "bench-password";
+constexpr std::uint32_t kFirstPcIp = 0x7F070001;  // 127.7.0.1
+
 std::string userName(int i) { return "STORM" + std::to_string(i); }
-constexpr char kPassword[] = "bench-password";
-constexpr std::uint32_t kFirstPcIp = 0x7F080001;  // 127.8.0.1
+std::uint32_t pcAddress(int i) { return kFirstPcIp + static_cast<std::uint32_t>(i); }
+
+std::string settingsWith(int accounts, const std::string& hash) {
+    std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
+    for (int i = 0; i < accounts; ++i) ini += "[" + userName(i) + "]\r\nPASSWORD=" + hash + "\r\n";
+    ini += "[USERLOGINTIME]\r\n";
+    const std::string today = engine::todayLoginDate();
+    for (int i = 0; i < accounts; ++i) ini += userName(i) + "=" + today + "\r\n";
+    return ini;
+}
 
 // Runs `body(i)` for i in [0, count) on `threads` threads, each taking the next i.
 template <typename Body>
@@ -54,7 +66,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--accounts")) accounts = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--clients")) clients = std::atoi(argv[i + 1]);
     }
-    if (accounts < 1 || clients < 1) {
+    if (accounts < 1 || accounts > 1000000 || clients < 1) {
         std::fprintf(stderr, "usage: login_storm [--accounts N] [--clients C]\n");
         return 2;
     }
@@ -79,10 +91,7 @@ int main(int argc, char** argv) {
               [&](int) { engine::checkPassword(hash, kPassword); });
     const double parallelRate = kParallelChecks * 1000.0 / millisSince(parallelStart);
 
-    std::string ini = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n";
-    for (int i = 0; i < accounts; ++i)
-        ini += "[" + userName(i) + "]\r\nPASSWORD=" + hash + "\r\n";
-    testing::EngineProcess engine(ini);
+    testing::EngineProcess engine(settingsWith(accounts, hash));
     if (!engine.start()) {
         std::fprintf(stderr, "login_storm: engine did not start (is UDP 11436 free?)\n");
         return 1;
@@ -96,7 +105,7 @@ int main(int argc, char** argv) {
     runSpread(accounts, clients, [&](int i) {
         auto t0 = Clock::now();
         auto reply = testing::request("userlogin|" + userName(i) + "|" + kPassword, 60000,
-                                      kFirstPcIp + static_cast<std::uint32_t>(i));
+                                      pcAddress(i));
         const double ms = millisSince(t0);
         if (reply != "userloginok") ++failed;
         std::lock_guard lock(mutex);

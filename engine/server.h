@@ -73,7 +73,7 @@ inline constexpr std::size_t kMaxHeavyWork = 1024;
 // to three bytes each) and a few thousand list elements.
 inline constexpr std::uint32_t kMaxCommandText = 256u * 1024u;
 
-// The work a request is charged with: one unit, and one more per started 512 bytes of
+// The work a request is charged with: one unit, and one more per whole 512 bytes of
 // its text. A handler's cost grows with its lists (elements and their depth), which is
 // what the text's length measures; a short command costs 1.
 std::size_t requestWork(std::string_view text);

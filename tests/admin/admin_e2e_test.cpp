@@ -334,6 +334,20 @@ TEST_F(AdminTest, CheckFindsPlantedFaultsAndRepairsTheSafeOnes) {
     EXPECT_EQ(clean.status, 0) << clean.out;
 }
 
+// Stale accounts' folders wait in the removal folder while the engine deletes them after its
+// start: that is the engine's, not an account-less guest folder or an upload's leftovers.
+TEST_F(AdminTest, CheckLeavesTheRemovalFolderToTheEngine) {
+    ASSERT_TRUE(engine_.start());
+    ASSERT_TRUE(registerAndLogin("ALICE", "pw1"));
+    const std::string root = engine_.storageRoot();
+    writeFile(root + ".removed/0/Disk/old.txt", "a removed guest's file");
+    writeFile(root + ".removed/0/SYSTEM.INI.part-Ab12Cd", "half a settings write");
+
+    const AdminRun found = run({"check"});
+    EXPECT_EQ(found.status, 0) << found.out;
+    EXPECT_EQ(found.out.find(".removed"), std::string::npos) << found.out;
+}
+
 // The tool and the engine write the settings file at once: registrations keep arriving
 // while passwd rewrites the file, and no account and no password is lost.
 TEST_F(AdminTest, RegistrationStormDuringPasswdLosesNoAccount) {
