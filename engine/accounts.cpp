@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/file_io.h"
 #include "common/security_log.h"
@@ -54,18 +55,24 @@ namespace {
 
 // Checks a password the way both "userlogin" and "userpass" do, throttled per name and
 // address, and per address whatever the name; a refusal comes before any lookup or hash.
-// The stored value it checked against is returned through `stored`.
-PasswordCheck checkThrottled(const Engine& engine, const Request& request, std::string_view name,
-                             std::string_view given, std::string* stored) {
-    const auto now = LoginThrottle::Clock::now();
-    if (!throttle().startCheck(name, request.source.ip, now)) return PasswordCheck::kWrong;
+// The stored value it checked against is returned through `stored`. Nullopt when the check's
+// turn did not come while the client still waits: such a request gets no answer, since
+// "wrong password" would be untrue.
+std::optional<PasswordCheck> checkThrottled(const Engine& engine, const Request& request,
+                                            std::string_view name, std::string_view given,
+                                            std::string* stored) {
+    const LoginThrottle::Start start =
+        throttle().beginCheck(name, request.source.ip, LoginThrottle::Clock::now());
+    if (start == LoginThrottle::Start::kTooLate) return std::nullopt;
+    if (start == LoginThrottle::Start::kRefused) return PasswordCheck::kWrong;
     *stored = engine.accounts().password(name);
     // A name without an account costs the same hash as one with an account, so timing
     // tells nobody which names exist.
     PasswordCheck check = stored->empty() ? (burnDummyCheck(given), PasswordCheck::kWrong)
                                           : checkPassword(*stored, given);
     if (check == PasswordCheck::kWrong) {
-        if (throttle().recordFailure(name, request.source.ip, now))
+        // Counted when it happened: the turn may have taken a while.
+        if (throttle().recordFailure(name, request.source.ip, LoginThrottle::Clock::now()))
             LogSecurityEvent(SecurityEvent::kLoginLocked, request.source.ipText(),
                              std::string(name) + " from " + request.source.ipText() +
                                  " after repeated wrong passwords");
@@ -158,10 +165,12 @@ std::string userloginCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
     const std::string_view password = request.field(3);
     std::string stored;
-    const PasswordCheck check = checkThrottled(engine, request, name, password, &stored);
-    if (check == PasswordCheck::kWrong) return "userloginno";
+    const std::optional<PasswordCheck> check =
+        checkThrottled(engine, request, name, password, &stored);
+    if (!check) return {};
+    if (*check == PasswordCheck::kWrong) return "userloginno";
     std::optional<std::string> upgraded;
-    if (check == PasswordCheck::kRightButOutdated) upgraded = hashPassword(password);
+    if (*check == PasswordCheck::kRightButOutdated) upgraded = hashPassword(password);
     // The login key offer; anything else in field 4 is ignored, as a strict engine would.
     const bool keyed = isLoginKey(request.field(4));
     const std::string keyHash = keyed ? loginKeyHash(request.field(4)) : std::string();
@@ -178,8 +187,10 @@ std::string userpassCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
     const std::string_view newPassword = request.field(4);
     std::string stored;
-    if (checkThrottled(engine, request, name, request.field(3), &stored) == PasswordCheck::kWrong)
-        return "userpassno";
+    const std::optional<PasswordCheck> check =
+        checkThrottled(engine, request, name, request.field(3), &stored);
+    if (!check) return {};
+    if (*check == PasswordCheck::kWrong) return "userpassno";
     return replacePassword(engine, name, newPassword, &stored) ? "userpassok" : "userpassno";
 }
 

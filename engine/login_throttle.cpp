@@ -55,26 +55,31 @@ LoginThrottle::LoginThrottle(std::size_t places)
     : places_(places > 0 ? places : std::max(1u, std::thread::hardware_concurrency())) {}
 
 bool LoginThrottle::firstInTurn(std::uint64_t ticket) const {
-    // Among equals the latest goes first: a burst of new addresses that arrived together
-    // then holds up nobody who comes after it, and each of them can wait only once, as the
-    // failure it is checked for lowers it.
-    const auto better = [](const Turn& a, const Turn& b) {
-        const double whole = std::floor(a.failuresLeft), otherWhole = std::floor(b.failuresLeft);
-        return whole != otherWhole ? whole > otherWhole : a.ticket > b.ticket;
+    // Ranked by what the address has left now, not when it came: a second check of an
+    // address whose first has just failed falls behind a guest without failures. Among
+    // equals the earliest goes first, so no wait grows without end.
+    const auto left = [this](const Turn& t) {
+        const auto it = addresses_.find(t.ip);
+        return std::floor(it == addresses_.end() ? t.failuresLeft : it->second.failuresLeft);
+    };
+    const auto better = [&](const Turn& a, const Turn& b) {
+        const double whole = left(a), otherWhole = left(b);
+        return whole != otherWhole ? whole > otherWhole : a.ticket < b.ticket;
     };
     return std::min_element(waiting_.begin(), waiting_.end(), better)->ticket == ticket;
 }
 
-bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now) {
+LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint32_t ip,
+                                               Clock::time_point now) {
     std::unique_lock lock(mutex_);
-    if (refusesLocked(keyOf(name, ip), ip, now)) return false;
+    if (refusesLocked(keyOf(name, ip), ip, now)) return Start::kRefused;
     Address& a = addressOf(ip, now);
     const bool suspect = a.failuresLeft < kAddressBurst - kCleanFailures;
     std::erase_if(running_, [&](const Check& c) { return now >= c.until; });
     const auto isSuspect = [](const auto& c) { return c.suspect; };
     const auto suspects = std::count_if(running_.begin(), running_.end(), isSuspect) +
                           std::count_if(waiting_.begin(), waiting_.end(), isSuspect);
-    if (suspect && static_cast<std::size_t>(suspects) >= kSuspectChecks) return false;
+    if (suspect && static_cast<std::size_t>(suspects) >= kSuspectChecks) return Start::kRefused;
     const std::uint64_t ticket = nextTicket_++;
     waiting_.push_back(Turn{ip, ticket, a.failuresLeft, suspect});
     // Holds run out in the caller's time: the real time waited is added to its `now`.
@@ -90,13 +95,18 @@ bool LoginThrottle::startCheck(std::string_view name, std::uint32_t ip, Clock::t
             if (running_.size() < places_ && !waiting_.empty()) placeFreed_.notify_all();
             break;
         }
+        if (Clock::now() - waitStart >= kTurnWait) {
+            std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
+            placeFreed_.notify_all();  // the next in turn may be this one's follower
+            return Start::kTooLate;
+        }
         // The one whose turn it is may be asleep.
         if (placeFree) placeFreed_.notify_all();
         // Woken when a place frees; the time-out catches a hold that ran out.
         placeFreed_.wait_for(lock, std::chrono::milliseconds(200));
     }
     if (addresses_.size() >= pruneAddressesAt_) pruneAddresses(now);
-    return true;
+    return Start::kStarted;
 }
 
 void LoginThrottle::pruneAddresses(Clock::time_point now) {

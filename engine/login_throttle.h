@@ -5,7 +5,8 @@
 //     refills one every kAddressRefill, and kChecksPerAddress checks at a time (a PC's
 //     client and its command-line tool may log in together). Checks take turns for a
 //     few places (one per core, as the hashes do): an address with fewer recent failures
-//     goes first (among equals the latest), and one that has spent more than
+//     goes first (among equals the earliest), none waits longer than kTurnWait (by then
+//     the client has given up: the request gets no answer), and one that has spent more than
 //     kCleanFailures of its budget (a suspect) only gets in while suspects hold fewer than
 //     kSuspectChecks places, turns included. An address out of budget, with its checks
 //     under way, or a suspect when those are taken, is refused before any hash is
@@ -45,6 +46,8 @@ public:
     // A check not ended by recordFailure or recordSuccess within this (its handler threw)
     // no longer holds its place.
     static constexpr Clock::duration kCheckHold = std::chrono::seconds(10);
+    // The client waits 2 s for its answer; a check that starts later serves nobody.
+    static constexpr Clock::duration kTurnWait = std::chrono::seconds(2);
 
     // `places`: checks under way at once; 0 for one per core.
     explicit LoginThrottle(std::size_t places = 0);
@@ -53,7 +56,12 @@ public:
     bool refuses(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // refuses(), and when it does not refuse, waits for the check's turn (see above); false
     // when refused. recordFailure or recordSuccess ends the check.
-    bool startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now);
+    bool startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now) {
+        return beginCheck(name, ip, now) == Start::kStarted;
+    }
+    // startCheck, telling a refusal from a turn that did not come within kTurnWait.
+    enum class Start { kStarted, kRefused, kTooLate };
+    Start beginCheck(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // True when this failure locks the pair (for kPause from now). Takes one failure from
     // the address's budget and ends its check.
     bool recordFailure(std::string_view name, std::uint32_t ip, Clock::time_point now);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ravizo::engine {
 namespace {
@@ -117,6 +121,43 @@ TEST(LoginThrottle, SuspectsShareTwoChecks) {
     EXPECT_TRUE(throttle.startCheck("ALICE", kHome, t0));
     throttle.recordFailure("Y", suspects[0], t0);
     EXPECT_TRUE(throttle.startCheck("Y", suspects[2], t0));
+}
+
+// Checks waiting for a place go in arrival order among equals, so no wait grows without end,
+// and one whose turn has not come within the client's wait leaves the line unanswered.
+TEST(LoginThrottle, WaitersGoEarliestFirstAndNoneWaitsPastTheClientsWait) {
+    LoginThrottle throttle(1);
+    const auto t0 = LoginThrottle::Clock::now();
+    constexpr std::uint32_t kFirst = 0x7F000020, kSecond = 0x7F000021;
+    ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0));
+    std::mutex mutex;
+    std::vector<std::uint32_t> order;
+    auto waiter = [&](std::uint32_t ip) {
+        return std::thread([&, ip] {
+            if (throttle.beginCheck("BOB", ip, LoginThrottle::Clock::now()) ==
+                LoginThrottle::Start::kStarted) {
+                std::lock_guard lock(mutex);
+                order.push_back(ip);
+            }
+        });
+    };
+    std::thread first = waiter(kFirst);
+    // Only to order the arrivals; the outcome is read after both threads ended.
+    std::this_thread::sleep_for(100ms);
+    std::thread second = waiter(kSecond);
+    std::this_thread::sleep_for(100ms);
+    throttle.recordSuccess("ALICE", kHome);
+    first.join();
+    throttle.recordSuccess("BOB", kFirst);
+    second.join();
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{kFirst, kSecond}));
+
+    // The place stays taken: the next waiter gives up after kTurnWait and leaves no trace.
+    EXPECT_EQ(throttle.beginCheck("CAROL", kOther, LoginThrottle::Clock::now()),
+              LoginThrottle::Start::kTooLate);
+    throttle.recordSuccess("BOB", kSecond);
+    EXPECT_EQ(throttle.beginCheck("CAROL", kOther, LoginThrottle::Clock::now()),
+              LoginThrottle::Start::kStarted);
 }
 
 }  // namespace
