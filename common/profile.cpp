@@ -184,9 +184,10 @@ void Document::deleteMany(const std::set<std::string>& sections,
     std::set<std::string> seen, removedKeys;
     bool dropping = false;
     const std::set<std::string>* keyNames = nullptr;
+    std::string name;  // upper case, of the section being walked
     for (std::string& line : lines_) {
         if (isHeader(line)) {
-            const std::string name = toUpperAscii(headerName(line));
+            name = toUpperAscii(headerName(line));
             const bool first = seen.insert(name).second;
             dropping = first && sections.count(name) > 0;
             keyNames = nullptr;
@@ -196,12 +197,20 @@ void Document::deleteMany(const std::set<std::string>& sections,
                 if (at != keys.end()) keyNames = &at->second;
             }
             if (!dropping) kept.push_back(std::move(line));
+            if (dropping && changes_) changes_->push_back({name, {}, {}, false, true});
             continue;
         }
-        if (dropping) continue;
+        if (dropping) {
+            if (changes_ && isNamedLine(line))
+                changes_->push_back({name, std::string(splitKeyLine(line).key)});
+            continue;
+        }
         if (keyNames && isNamedLine(line)) {
             const std::string key = toUpperAscii(splitKeyLine(line).key);
-            if (keyNames->count(key) > 0 && removedKeys.insert(key).second) continue;
+            if (keyNames->count(key) > 0 && removedKeys.insert(key).second) {
+                if (changes_) changes_->push_back({name, key});
+                continue;
+            }
         }
         kept.push_back(std::move(line));
     }
@@ -213,35 +222,57 @@ void Document::write(std::string_view section, std::string_view key, std::string
     key = trim(oneLine(key));
     value = oneLine(value);
     std::size_t header = findSection(section);
+    std::size_t at = std::string::npos;
     if (header == std::string::npos) {
         lines_.push_back("[" + std::string(section) + "]");
         lines_.push_back(std::string(key) + "=" + std::string(value));
-        return;
-    }
-    std::size_t at = findKey(header, key);
-    if (at != std::string::npos) {
+        at = lines_.size() - 1;
+    } else if (at = findKey(header, key); at != std::string::npos) {
         // Keep the key as it was spelled in the file.
         lines_[at] = std::string(splitKeyLine(lines_[at]).key) + "=" + std::string(value);
-        return;
+    } else {
+        at = sectionEnd(header);
+        while (at > header + 1 && trim(lines_[at - 1]).empty()) --at;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                      std::string(key) + "=" + std::string(value));
     }
-    std::size_t insertAt = sectionEnd(header);
-    while (insertAt > header + 1 && trim(lines_[insertAt - 1]).empty()) --insertAt;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  std::string(key) + "=" + std::string(value));
+    if (!changes_) return;
+    // The line written is the first of its key unless the key itself held a "=".
+    const KeyLine kv = splitKeyLine(lines_[at]);
+    const bool known = equalsIgnoreCase(kv.key, key);
+    changes_->push_back({std::string(section), std::string(key),
+                         known ? std::string(utf8Prefix(unquote(kv.value), kMaxValueChars))
+                               : std::string(),
+                         known});
 }
 
 void Document::deleteKey(std::string_view section, std::string_view key) {
     std::size_t header = findSection(section);
     if (header == std::string::npos) return;
     std::size_t at = findKey(header, key);
-    if (at != std::string::npos) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at == std::string::npos) return;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    // A later line of the same key now reads, if there is one.
+    if (changes_) changes_->push_back({std::string(trim(section)), std::string(trim(key))});
 }
 
 void Document::deleteSection(std::string_view section) {
     std::size_t header = findSection(section);
     if (header == std::string::npos) return;
+    const std::size_t end = sectionEnd(header);
+    if (changes_) {
+        const std::string name(headerName(lines_[header]));
+        for (std::size_t i = header + 1; i < end; ++i)
+            if (isNamedLine(lines_[i]))
+                changes_->push_back({name, std::string(splitKeyLine(lines_[i]).key)});
+        changes_->push_back({name, {}, {}, false, true});
+    }
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
+                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+bool Document::hasSection(std::string_view section) const {
+    return findSection(section) != std::string::npos;
 }
 
 bool isExactName(std::string_view name) {

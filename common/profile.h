@@ -80,6 +80,18 @@ public:
     void write(std::string_view section, std::string_view key, std::string_view value);
     void deleteKey(std::string_view section, std::string_view key);
     void deleteSection(std::string_view section);
+    bool hasSection(std::string_view section) const;
+
+    // What later edits change, for a caller that keeps its own copy of the values and would
+    // rather not read the whole document again: one entry per key written or removed, in
+    // order. When `known`, `value` is what `get` reads after that edit (until a later entry
+    // names the key again); else `get` tells. A removed section adds an entry per key line it
+    // held and one with `wholeSection` set. Null stops recording.
+    struct Change {
+        std::string section, key, value;
+        bool known = false, wholeSection = false;
+    };
+    void recordChanges(std::vector<Change>* changes) { changes_ = changes; }
 
     static Document parse(std::string_view fileBytes);
     std::string serialize() const;
@@ -94,6 +106,7 @@ private:
     std::vector<std::string> lines_;  // UTF-8, without line ends
     bool utf16_ = false;
     bool utf8Bom_ = false;  // kept so a file saved by an editor with a BOM keeps it
+    std::vector<Change>* changes_ = nullptr;
 };
 
 // Runs `change` on the file's current contents under the file's write lock and saves the

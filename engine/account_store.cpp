@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "common/fields.h"
@@ -141,7 +142,11 @@ bool AccountStore::update(const std::function<bool(profile::Document&)>& change)
     // Nobody else replaces the file while we hold its lock, so this stamp is the locked file's.
     const Stamp locked = stampOf(native_);
     if (!isCurrent(locked)) load(lock.read(), locked);
-    if (!change(doc_)) return true;
+    std::vector<profile::Document::Change> changes;
+    doc_.recordChanges(&changes);
+    const bool changed = change(doc_);
+    doc_.recordChanges(nullptr);
+    if (!changed) return true;
     TempFileWriter out;
     Stamp written;
     const bool saved = out.open(native_) && out.write(doc_.serialize()) &&
@@ -151,8 +156,42 @@ bool AccountStore::update(const std::function<bool(profile::Document&)>& change)
         load(lock.read(), locked);  // the file is as it was
         return false;
     }
-    publish(written);
+    publishChanges(changes, written);
     return true;
+}
+
+void AccountStore::publishChanges(const std::vector<profile::Document::Change>& changes,
+                                  const Stamp& stamp) const {
+    // An account-level write touches a handful of keys; past that (a cleanup of many
+    // accounts) one pass over the document costs less than a look-up per key.
+    constexpr std::size_t kMostChanges = 64;
+    if (changes.size() > kMostChanges) return publish(stamp);
+    bool whole = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    for (const auto& c : changes) {
+        if (c.wholeSection) {
+            // A later section of the same name reads now: rare enough to index it all.
+            whole = whole || doc_.hasSection(c.section);
+            continue;
+        }
+        if (c.known) {
+            entries.emplace_back(indexKey(c.section, c.key), c.value);
+        } else {
+            std::string now = doc_.get(c.section, c.key);
+            entries.emplace_back(indexKey(c.section, c.key),
+                                 now.empty() ? std::nullopt : std::optional(std::move(now)));
+        }
+    }
+    if (whole) return publish(stamp);
+    std::unique_lock lock(indexMutex_);
+    for (auto& [key, value] : entries) {
+        if (value) {
+            index_.insert_or_assign(std::move(key), std::move(*value));
+        } else {
+            index_.erase(key);
+        }
+    }
+    stamp_ = stamp;
 }
 
 bool AccountStore::createAccount(std::string_view name, std::string_view hash,

@@ -100,6 +100,9 @@ private:
     // Under writeMutex_: parses `bytes` into doc_ and publishes its index with `stamp`.
     void load(std::string_view bytes, const Stamp& stamp) const;
     void publish(const Stamp& stamp) const;
+    // Under writeMutex_: applies to the index what `changes` did to doc_, all at once.
+    void publishChanges(const std::vector<profile::Document::Change>& changes,
+                        const Stamp& stamp) const;
     // Runs `change` on the current contents under the file's write lock; when it reports a
     // change, saves the file. False when the file could not be locked or written.
     bool update(const std::function<bool(profile::Document&)>& change);
