@@ -91,6 +91,7 @@ void AccountStore::refresh() const {
     const Stamp opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? stampOf(st) : Stamp{};
     std::string bytes;
     bool whole = opened.present && !isCurrent(opened);  // not read meanwhile by another thread
+    if (whole) bytes.reserve(static_cast<std::size_t>(opened.size));
     char buffer[65536];
     for (ssize_t got; whole && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0 && errno != EINTR) whole = false;
@@ -149,7 +150,8 @@ bool AccountStore::update(const std::function<bool(profile::Document&)>& change)
     if (!changed) return true;
     TempFileWriter out;
     Stamp written;
-    const bool saved = out.open(native_) && out.write(doc_.serialize()) &&
+    doc_.serializeTo(saveBuffer_);
+    const bool saved = out.open(native_) && out.write(saveBuffer_) &&
                        (written = stampOf(out.temporaryPath()), written.present) &&
                        out.commit(/*sync=*/true);
     if (!saved) {

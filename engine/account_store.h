@@ -112,6 +112,7 @@ private:
 
     mutable std::mutex writeMutex_;  // serialises writers and reloads
     mutable profile::Document doc_;  // guarded by writeMutex_
+    std::string saveBuffer_;  // guarded by writeMutex_; kept, as the file is saved often
 
     mutable std::shared_mutex indexMutex_;
     // Upper-case section + '\n' + upper-case key -> value, as profile::get reads it.
