@@ -137,17 +137,56 @@ profile::KeyValues AccountStore::loginDates() const {
 }
 
 bool AccountStore::update(const std::function<bool(profile::Document&)>& change) {
+    Pending mine{&change};
+    std::unique_lock queue(queueMutex_);
+    queue_.push_back(&mine);
+    queueChanged_.wait(queue, [&] { return mine.done || !committing_; });
+    if (mine.done) return mine.result;
+    // Nobody is saving: this writer saves what has queued up meanwhile, its own change too.
+    committing_ = true;
+    std::vector<Pending*> batch;
+    batch.swap(queue_);
+    queue.unlock();
+    auto finish = [&] {
+        queue.lock();
+        for (Pending* p : batch) p->done = true;
+        committing_ = false;
+        queueChanged_.notify_all();
+    };
+    try {
+        commit(batch);
+    } catch (...) {
+        for (Pending* p : batch) p->result = false;
+        finish();
+        throw;
+    }
+    finish();
+    return mine.result;
+}
+
+void AccountStore::commit(const std::vector<Pending*>& batch) {
     std::lock_guard writer(writeMutex_);
     FileWriteLock lock(native_);
-    if (!lock.locked()) return false;
+    if (!lock.locked()) return;  // every result false
     // Nobody else replaces the file while we hold its lock, so this stamp is the locked file's.
     const Stamp locked = stampOf(native_);
     if (!isCurrent(locked)) load(lock.read(), locked);
     std::vector<profile::Document::Change> changes;
     doc_.recordChanges(&changes);
-    const bool changed = change(doc_);
+    bool changed = false;
+    try {
+        for (Pending* p : batch) {
+            const bool mine = (*p->change)(doc_);
+            p->result = !mine;  // nothing to save counts as done
+            changed = changed || mine;
+        }
+    } catch (...) {
+        doc_.recordChanges(nullptr);
+        load(lock.read(), locked);  // none of the batch is saved
+        throw;
+    }
     doc_.recordChanges(nullptr);
-    if (!changed) return true;
+    if (!changed) return;
     TempFileWriter out;
     Stamp written;
     doc_.serializeTo(saveBuffer_);
@@ -156,10 +195,10 @@ bool AccountStore::update(const std::function<bool(profile::Document&)>& change)
                        out.commit(/*sync=*/true);
     if (!saved) {
         load(lock.read(), locked);  // the file is as it was
-        return false;
+        return;
     }
+    for (Pending* p : batch) p->result = true;
     publishChanges(changes, written);
-    return true;
 }
 
 void AccountStore::publishChanges(const std::vector<profile::Document::Change>& changes,

@@ -16,6 +16,7 @@
 // behind the same calls. Thread-safe.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -104,11 +105,25 @@ private:
     void publishChanges(const std::vector<profile::Document::Change>& changes,
                         const Stamp& stamp) const;
     // Runs `change` on the current contents under the file's write lock; when it reports a
-    // change, saves the file. False when the file could not be locked or written.
+    // change, saves the file. False when the file could not be locked or written. Returns
+    // once the file that holds the change is on disk; changes that come while another
+    // write is in progress are saved together in the next one.
     bool update(const std::function<bool(profile::Document&)>& change);
+    struct Pending {
+        const std::function<bool(profile::Document&)>* change;
+        bool done = false;
+        bool result = false;
+    };
+    // Applies `batch` in order and saves them in one write; sets each one's result.
+    void commit(const std::vector<Pending*>& batch);
 
     const std::string path_;  // as the engine spells it (with "\")
     const std::string native_;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::vector<Pending*> queue_;  // waiting for the next write; guarded by queueMutex_
+    bool committing_ = false;      // a writer is saving a batch; guarded by queueMutex_
 
     mutable std::mutex writeMutex_;  // serialises writers and reloads
     mutable profile::Document doc_;  // guarded by writeMutex_

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "common/file_io.h"
 #include "common/profile.h"
@@ -107,6 +109,50 @@ TEST(AccountStore, KeepsReadingWhatTheFileHoldsAfterEachWrite) {
     EXPECT_EQ(store.password("ALICE"), "second");
     EXPECT_EQ(store.loginDate("ALICE"), "02-02-2030");
     EXPECT_EQ(store.password("BOB"), "");
+}
+
+// Writers that come while another write is on its way are saved together; each must get its
+// own answer, and only once the file that holds its change is in place.
+TEST(AccountStore, ConcurrentWritersEachReturnOnceTheirChangeIsInTheFile) {
+    testing::TempDir dir;
+    const std::string path = dir / "MavrelData.ini";
+    testing::writeFile(path, "[SYSTEM]\nROOTDIR=/x/\n");
+    AccountStore store(path);
+    constexpr int kThreads = 8, kEach = 12;
+    std::atomic<int> unseen = 0, refused = 0, sameCreated = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (store.createAccount("SAME", "h" + std::to_string(t), "01-01-2030")) ++sameCreated;
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "U" + std::to_string(t) + "_" + std::to_string(i);
+                const std::string ip = "10.1." + std::to_string(t) + "." + std::to_string(i);
+                if (!store.createAccount(name, "h", "01-01-2030") ||
+                    !store.recordLogin(name, "h", nullptr, "02-02-2030", ip, "", 100 + i)) {
+                    ++refused;
+                    continue;
+                }
+                // Read from the file itself, not the store: acknowledged means written.
+                if (profile::get(path, name, "PASSWORD") != "h" ||
+                    profile::get(path, "USERLOGINIP", name) != ip)
+                    ++unseen;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(unseen, 0);
+    EXPECT_EQ(sameCreated, 1) << "one of the racing registrations of one name";
+    const profile::Document onDisk = profile::Document::parse(testing::readFile(path));
+    const AccountStore fresh(path);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = "U" + std::to_string(t) + "_" + std::to_string(i);
+            EXPECT_EQ(onDisk.get("USERLOGINTIME", name), "02-02-2030") << name;
+            EXPECT_EQ(store.binding(name).address, fresh.binding(name).address) << name;
+        }
+    }
+    EXPECT_EQ(store.password("SAME"), onDisk.get("SAME", "PASSWORD"));
 }
 
 }  // namespace
