@@ -12,6 +12,9 @@
 // Writes are serialised, in the process and across processes (the file's write lock, as
 // profile::edit takes it), change the parsed copy and replace the file the same way
 // (temporary file, fsync, rename), so the bytes on disk are what profile::edit would write.
+// A write updates only the entries of the parsed copy it changed, all at once for readers.
+// Writes that come while the file is being saved wait and go into the next save together;
+// each returns once the file that holds its change is on disk.
 // The operations speak of accounts rather than sections, so another back-end can stand
 // behind the same calls. Thread-safe.
 #pragma once
