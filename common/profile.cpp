@@ -1,5 +1,7 @@
 #include "common/profile.h"
 
+#include <algorithm>
+
 #include "common/fields.h"
 #include "common/file_io.h"
 #include "common/storage.h"
@@ -88,30 +90,62 @@ Document Document::parse(std::string_view bytes) {
         if (rest[end] == '\r' && next < rest.size() && rest[next] == '\n') ++next;
         rest.remove_prefix(next);
     }
+    doc.indexHeaders();
     return doc;
 }
 
-std::string Document::serialize() const {
-    std::string text;
-    for (const std::string& line : lines_) {
-        text += line;
-        text += "\r\n";
+void Document::indexHeaders() {
+    headers_.clear();
+    firstHeader_.clear();
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (!isHeader(lines_[i])) continue;
+        headers_.push_back(i);
+        firstHeader_.emplace(toUpperAscii(headerName(lines_[i])), headers_.size() - 1);
     }
-    if (!utf16_) return utf8Bom_ ? std::string(kUtf8Bom) + text : text;
-    return std::string(kUtf16Bom) + utf8ToUtf16le(text);
+}
+
+void Document::shiftHeaders(std::size_t from, std::ptrdiff_t by) {
+    for (auto at = std::lower_bound(headers_.begin(), headers_.end(), from); at != headers_.end();
+         ++at)
+        *at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*at) + by);
+}
+
+std::string Document::serialize() const {
+    std::string out;
+    serializeTo(out);
+    return out;
+}
+
+void Document::serializeTo(std::string& out) const {
+    out.clear();
+    if (utf16_) {
+        std::string text;
+        for (const std::string& line : lines_) {
+            text += line;
+            text += "\r\n";
+        }
+        out.assign(kUtf16Bom);
+        out += utf8ToUtf16le(text);
+        return;
+    }
+    std::size_t size = utf8Bom_ ? kUtf8Bom.size() : 0;
+    for (const std::string& line : lines_) size += line.size() + 2;
+    out.reserve(size);
+    if (utf8Bom_) out += kUtf8Bom;
+    for (const std::string& line : lines_) {
+        out += line;
+        out += "\r\n";
+    }
 }
 
 std::size_t Document::findSection(std::string_view section) const {
-    section = trim(section);
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (isHeader(lines_[i]) && equalsIgnoreCase(headerName(lines_[i]), section)) return i;
-    return std::string::npos;
+    auto at = firstHeader_.find(toUpperAscii(trim(section)));
+    return at == firstHeader_.end() ? std::string::npos : headers_[at->second];
 }
 
 std::size_t Document::sectionEnd(std::size_t header) const {
-    std::size_t i = header + 1;
-    while (i < lines_.size() && !isHeader(lines_[i])) ++i;
-    return i;
+    auto next = std::upper_bound(headers_.begin(), headers_.end(), header);
+    return next == headers_.end() ? lines_.size() : *next;
 }
 
 std::size_t Document::findKey(std::size_t header, std::string_view key) const {
@@ -184,9 +218,10 @@ void Document::deleteMany(const std::set<std::string>& sections,
     std::set<std::string> seen, removedKeys;
     bool dropping = false;
     const std::set<std::string>* keyNames = nullptr;
+    std::string name;  // upper case, of the section being walked
     for (std::string& line : lines_) {
         if (isHeader(line)) {
-            const std::string name = toUpperAscii(headerName(line));
+            name = toUpperAscii(headerName(line));
             const bool first = seen.insert(name).second;
             dropping = first && sections.count(name) > 0;
             keyNames = nullptr;
@@ -196,16 +231,25 @@ void Document::deleteMany(const std::set<std::string>& sections,
                 if (at != keys.end()) keyNames = &at->second;
             }
             if (!dropping) kept.push_back(std::move(line));
+            if (dropping && changes_) changes_->push_back({name, {}, {}, false, true});
             continue;
         }
-        if (dropping) continue;
+        if (dropping) {
+            if (changes_ && isNamedLine(line))
+                changes_->push_back({name, std::string(splitKeyLine(line).key)});
+            continue;
+        }
         if (keyNames && isNamedLine(line)) {
             const std::string key = toUpperAscii(splitKeyLine(line).key);
-            if (keyNames->count(key) > 0 && removedKeys.insert(key).second) continue;
+            if (keyNames->count(key) > 0 && removedKeys.insert(key).second) {
+                if (changes_) changes_->push_back({name, key});
+                continue;
+            }
         }
         kept.push_back(std::move(line));
     }
     lines_ = std::move(kept);
+    indexHeaders();
 }
 
 void Document::write(std::string_view section, std::string_view key, std::string_view value) {
@@ -213,35 +257,69 @@ void Document::write(std::string_view section, std::string_view key, std::string
     key = trim(oneLine(key));
     value = oneLine(value);
     std::size_t header = findSection(section);
+    std::size_t at = std::string::npos;
     if (header == std::string::npos) {
         lines_.push_back("[" + std::string(section) + "]");
+        headers_.push_back(lines_.size() - 1);
+        firstHeader_.emplace(toUpperAscii(headerName(lines_.back())), headers_.size() - 1);
         lines_.push_back(std::string(key) + "=" + std::string(value));
-        return;
-    }
-    std::size_t at = findKey(header, key);
-    if (at != std::string::npos) {
+        at = lines_.size() - 1;
+    } else if (at = findKey(header, key); at != std::string::npos) {
         // Keep the key as it was spelled in the file.
         lines_[at] = std::string(splitKeyLine(lines_[at]).key) + "=" + std::string(value);
+    } else {
+        at = sectionEnd(header);
+        while (at > header + 1 && trim(lines_[at - 1]).empty()) --at;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                      std::string(key) + "=" + std::string(value));
+        shiftHeaders(at, 1);
+    }
+    // A key that reads as a header ("[x]=1") starts a section of its own.
+    const bool startsSection = isHeader(lines_[at]);
+    if (startsSection) indexHeaders();
+    if (!changes_) return;
+    if (startsSection) {
+        changes_->push_back({std::string(headerName(lines_[at])), {}, {}, false, true});
         return;
     }
-    std::size_t insertAt = sectionEnd(header);
-    while (insertAt > header + 1 && trim(lines_[insertAt - 1]).empty()) --insertAt;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  std::string(key) + "=" + std::string(value));
+    // The line written is the first of its key unless the key itself held a "=".
+    const KeyLine kv = splitKeyLine(lines_[at]);
+    const bool known = equalsIgnoreCase(kv.key, key);
+    changes_->push_back({std::string(section), std::string(key),
+                         known ? std::string(utf8Prefix(unquote(kv.value), kMaxValueChars))
+                               : std::string(),
+                         known});
 }
 
 void Document::deleteKey(std::string_view section, std::string_view key) {
     std::size_t header = findSection(section);
     if (header == std::string::npos) return;
     std::size_t at = findKey(header, key);
-    if (at != std::string::npos) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at == std::string::npos) return;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    shiftHeaders(at + 1, -1);
+    // A later line of the same key now reads, if there is one.
+    if (changes_) changes_->push_back({std::string(trim(section)), std::string(trim(key))});
 }
 
 void Document::deleteSection(std::string_view section) {
     std::size_t header = findSection(section);
     if (header == std::string::npos) return;
+    const std::size_t end = sectionEnd(header);
+    if (changes_) {
+        const std::string name(headerName(lines_[header]));
+        for (std::size_t i = header + 1; i < end; ++i)
+            if (isNamedLine(lines_[i]))
+                changes_->push_back({name, std::string(splitKeyLine(lines_[i]).key)});
+        changes_->push_back({name, {}, {}, false, true});
+    }
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(header)));
+                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    indexHeaders();
+}
+
+bool Document::hasSection(std::string_view section) const {
+    return findSection(section) != std::string::npos;
 }
 
 bool isExactName(std::string_view name) {

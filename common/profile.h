@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,9 +81,24 @@ public:
     void write(std::string_view section, std::string_view key, std::string_view value);
     void deleteKey(std::string_view section, std::string_view key);
     void deleteSection(std::string_view section);
+    bool hasSection(std::string_view section) const;
+
+    // What later edits change, for a caller that keeps its own copy of the values and would
+    // rather not read the whole document again: one entry per key written or removed, in
+    // order. When `known`, `value` is what `get` reads after that edit (until a later entry
+    // names the key again); else `get` tells. A removed section adds an entry per key line it
+    // held and one with `wholeSection` set. Null stops recording.
+    struct Change {
+        std::string section, key, value;
+        bool known = false, wholeSection = false;
+    };
+    void recordChanges(std::vector<Change>* changes) { changes_ = changes; }
 
     static Document parse(std::string_view fileBytes);
     std::string serialize() const;
+    // The same bytes into `out`, in its storage: a caller that saves a large document often
+    // keeps one buffer rather than growing a new one for every save.
+    void serializeTo(std::string& out) const;
 
 private:
     // Index of the first header line of `section`, or npos.
@@ -91,9 +107,19 @@ private:
     std::size_t sectionEnd(std::size_t header) const;
     std::size_t findKey(std::size_t header, std::string_view key) const;
 
+    // Indexes the header lines again; after edits that remove or add headers mid-file.
+    void indexHeaders();
+    // Moves the header lines at `from` and after by `by` lines.
+    void shiftHeaders(std::size_t from, std::ptrdiff_t by);
+
     std::vector<std::string> lines_;  // UTF-8, without line ends
+    // Every header line in order, and the first header of each name (upper case) as an
+    // index into headers_, so a large file is not walked line by line for each section.
+    std::vector<std::size_t> headers_;
+    std::unordered_map<std::string, std::size_t> firstHeader_;
     bool utf16_ = false;
     bool utf8Bom_ = false;  // kept so a file saved by an editor with a BOM keeps it
+    std::vector<Change>* changes_ = nullptr;
 };
 
 // Runs `change` on the file's current contents under the file's write lock and saves the

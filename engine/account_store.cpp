@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "common/fields.h"
@@ -90,6 +91,7 @@ void AccountStore::refresh() const {
     const Stamp opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? stampOf(st) : Stamp{};
     std::string bytes;
     bool whole = opened.present && !isCurrent(opened);  // not read meanwhile by another thread
+    if (whole) bytes.reserve(static_cast<std::size_t>(opened.size));
     char buffer[65536];
     for (ssize_t got; whole && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0 && errno != EINTR) whole = false;
@@ -135,24 +137,102 @@ profile::KeyValues AccountStore::loginDates() const {
 }
 
 bool AccountStore::update(const std::function<bool(profile::Document&)>& change) {
+    Pending mine{&change};
+    std::unique_lock queue(queueMutex_);
+    queue_.push_back(&mine);
+    queueChanged_.wait(queue, [&] { return mine.done || !committing_; });
+    if (mine.done) return mine.result;
+    // Nobody is saving: this writer saves what has queued up meanwhile, its own change too.
+    committing_ = true;
+    std::vector<Pending*> batch;
+    batch.swap(queue_);
+    queue.unlock();
+    auto finish = [&] {
+        queue.lock();
+        for (Pending* p : batch) p->done = true;
+        committing_ = false;
+        queueChanged_.notify_all();
+    };
+    try {
+        commit(batch);
+    } catch (...) {
+        for (Pending* p : batch) p->result = false;
+        finish();
+        throw;
+    }
+    finish();
+    return mine.result;
+}
+
+void AccountStore::commit(const std::vector<Pending*>& batch) {
     std::lock_guard writer(writeMutex_);
     FileWriteLock lock(native_);
-    if (!lock.locked()) return false;
+    if (!lock.locked()) return;  // every result false
     // Nobody else replaces the file while we hold its lock, so this stamp is the locked file's.
     const Stamp locked = stampOf(native_);
     if (!isCurrent(locked)) load(lock.read(), locked);
-    if (!change(doc_)) return true;
+    std::vector<profile::Document::Change> changes;
+    doc_.recordChanges(&changes);
+    bool changed = false;
+    try {
+        for (Pending* p : batch) {
+            const bool mine = (*p->change)(doc_);
+            p->result = !mine;  // nothing to save counts as done
+            changed = changed || mine;
+        }
+    } catch (...) {
+        doc_.recordChanges(nullptr);
+        load(lock.read(), locked);  // none of the batch is saved
+        throw;
+    }
+    doc_.recordChanges(nullptr);
+    if (!changed) return;
     TempFileWriter out;
     Stamp written;
-    const bool saved = out.open(native_) && out.write(doc_.serialize()) &&
+    doc_.serializeTo(saveBuffer_);
+    const bool saved = out.open(native_) && out.write(saveBuffer_) &&
                        (written = stampOf(out.temporaryPath()), written.present) &&
                        out.commit(/*sync=*/true);
     if (!saved) {
         load(lock.read(), locked);  // the file is as it was
-        return false;
+        return;
     }
-    publish(written);
-    return true;
+    for (Pending* p : batch) p->result = true;
+    publishChanges(changes, written);
+}
+
+void AccountStore::publishChanges(const std::vector<profile::Document::Change>& changes,
+                                  const Stamp& stamp) const {
+    // An account-level write touches a handful of keys; past that (a cleanup of many
+    // accounts) one pass over the document costs less than a look-up per key.
+    constexpr std::size_t kMostChanges = 64;
+    if (changes.size() > kMostChanges) return publish(stamp);
+    bool whole = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    for (const auto& c : changes) {
+        if (c.wholeSection) {
+            // A later section of the same name reads now: rare enough to index it all.
+            whole = whole || doc_.hasSection(c.section);
+            continue;
+        }
+        if (c.known) {
+            entries.emplace_back(indexKey(c.section, c.key), c.value);
+        } else {
+            std::string now = doc_.get(c.section, c.key);
+            entries.emplace_back(indexKey(c.section, c.key),
+                                 now.empty() ? std::nullopt : std::optional(std::move(now)));
+        }
+    }
+    if (whole) return publish(stamp);
+    std::unique_lock lock(indexMutex_);
+    for (auto& [key, value] : entries) {
+        if (value) {
+            index_.insert_or_assign(std::move(key), std::move(*value));
+        } else {
+            index_.erase(key);
+        }
+    }
+    stamp_ = stamp;
 }
 
 bool AccountStore::createAccount(std::string_view name, std::string_view hash,

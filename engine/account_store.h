@@ -12,10 +12,14 @@
 // Writes are serialised, in the process and across processes (the file's write lock, as
 // profile::edit takes it), change the parsed copy and replace the file the same way
 // (temporary file, fsync, rename), so the bytes on disk are what profile::edit would write.
+// A write updates only the entries of the parsed copy it changed, all at once for readers.
+// Writes that come while the file is being saved wait and go into the next save together;
+// each returns once the file that holds its change is on disk.
 // The operations speak of accounts rather than sections, so another back-end can stand
 // behind the same calls. Thread-safe.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -100,15 +104,33 @@ private:
     // Under writeMutex_: parses `bytes` into doc_ and publishes its index with `stamp`.
     void load(std::string_view bytes, const Stamp& stamp) const;
     void publish(const Stamp& stamp) const;
+    // Under writeMutex_: applies to the index what `changes` did to doc_, all at once.
+    void publishChanges(const std::vector<profile::Document::Change>& changes,
+                        const Stamp& stamp) const;
     // Runs `change` on the current contents under the file's write lock; when it reports a
-    // change, saves the file. False when the file could not be locked or written.
+    // change, saves the file. False when the file could not be locked or written. Returns
+    // once the file that holds the change is on disk; changes that come while another
+    // write is in progress are saved together in the next one.
     bool update(const std::function<bool(profile::Document&)>& change);
+    struct Pending {
+        const std::function<bool(profile::Document&)>* change;
+        bool done = false;
+        bool result = false;
+    };
+    // Applies `batch` in order and saves them in one write; sets each one's result.
+    void commit(const std::vector<Pending*>& batch);
 
     const std::string path_;  // as the engine spells it (with "\")
     const std::string native_;
 
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::vector<Pending*> queue_;  // waiting for the next write; guarded by queueMutex_
+    bool committing_ = false;      // a writer is saving a batch; guarded by queueMutex_
+
     mutable std::mutex writeMutex_;  // serialises writers and reloads
     mutable profile::Document doc_;  // guarded by writeMutex_
+    std::string saveBuffer_;  // guarded by writeMutex_; kept, as the file is saved often
 
     mutable std::shared_mutex indexMutex_;
     // Upper-case section + '\n' + upper-case key -> value, as profile::get reads it.

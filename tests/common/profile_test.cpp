@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -189,6 +190,36 @@ TEST(Profile, NewKeyGoesAfterTheLastLineOfItsSection) {
     writeFile(ini, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
     ASSERT_TRUE(profile::write(ini, "A", "z", "3"));
     EXPECT_EQ(readFile(ini), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+}
+
+// A document edited many times finds its sections without walking the file: after each edit
+// it must read what the same bytes read when parsed afresh, as lines come and go before,
+// inside and after the sections asked for.
+TEST(Profile, EditedDocumentReadsLikeItsBytesParsedAgain) {
+    profile::Document doc = profile::Document::parse(
+        "[A]\nK=1\n\n[b]\nK=2\n[C]\nK=3\n[B]\nK=dup\nONLY=late\n[D]\nK=4\n");
+    const std::vector<std::function<void()>> edits = {
+        [&] { doc.write("A", "NEW", "x"); },       // a line before every later header
+        [&] { doc.write("B", "K2", "y"); },        // into the first of two "B"
+        [&] { doc.deleteKey("A", "K"); },
+        [&] { doc.write("E", "K", "5"); },         // a new section at the end
+        [&] { doc.write("C", "[Z]", "6"); },       // a key that reads as a header
+        [&] { doc.deleteSection("B"); },           // the second "B" reads now
+        [&] { doc.write("b", "ONLY", "now"); },
+        [&] { doc.deleteMany({"C"}, {{"D", {"K"}}}); },
+        [&] { doc.write("D", "K", "7"); },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        edits[i]();
+        const profile::Document again = profile::Document::parse(doc.serialize());
+        for (const char* section : {"A", "B", "C", "D", "E", "Z", "Z]"})
+            for (const char* key : {"K", "K2", "NEW", "ONLY", "[Z]"})
+                EXPECT_EQ(doc.get(section, key), again.get(section, key))
+                    << "after edit " << i << ": " << section << "/" << key;
+        EXPECT_EQ(doc.sections(), again.sections()) << "after edit " << i;
+    }
+    EXPECT_EQ(doc.get("B", "ONLY"), "now");
+    EXPECT_EQ(doc.get("D", "K"), "7");
 }
 
 TEST(Profile, ListsSectionsInFileOrder) {
