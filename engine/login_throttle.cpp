@@ -51,8 +51,9 @@ bool LoginThrottle::refuses(std::string_view name, std::uint32_t ip, Clock::time
     return refusesLocked(keyOf(name, ip), ip, now);
 }
 
-LoginThrottle::LoginThrottle(std::size_t places)
-    : places_(places > 0 ? places : std::max(1u, std::thread::hardware_concurrency())) {}
+LoginThrottle::LoginThrottle(std::size_t places, Clock::duration turnWait)
+    : places_(places > 0 ? places : std::max(1u, std::thread::hardware_concurrency())),
+      turnWait_(turnWait) {}
 
 bool LoginThrottle::firstInTurn(std::uint64_t ticket) const {
     // Ranked by what the address has left now, not when it came: a second check of an
@@ -95,7 +96,7 @@ LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint3
             if (running_.size() < places_ && !waiting_.empty()) placeFreed_.notify_all();
             break;
         }
-        if (Clock::now() - waitStart >= kTurnWait) {
+        if (Clock::now() - waitStart >= turnWait_) {
             std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
             placeFreed_.notify_all();  // the next in turn may be this one's follower
             return Start::kTooLate;

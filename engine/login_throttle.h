@@ -6,7 +6,7 @@
 //     client and its command-line tool may log in together). Checks take turns for a
 //     few places (one per core, as the hashes do): an address with fewer recent failures
 //     goes first (among equals the earliest), none waits longer than kTurnWait (by then
-//     the client has given up: the request gets no answer), and one that has spent more than
+//     every client has given up: the request gets no answer), and one that has spent more than
 //     kCleanFailures of its budget (a suspect) only gets in while suspects hold fewer than
 //     kSuspectChecks places, turns included. An address out of budget, with its checks
 //     under way, or a suspect when those are taken, is refused before any hash is
@@ -46,11 +46,13 @@ public:
     // A check not ended by recordFailure or recordSuccess within this (its handler threw)
     // no longer holds its place.
     static constexpr Clock::duration kCheckHold = std::chrono::seconds(10);
-    // The client waits 2 s for its answer; a check that starts later serves nobody.
-    static constexpr Clock::duration kTurnWait = std::chrono::seconds(2);
+    // Far beyond any client's wait for its answer (2 s, the command-line tool's 5 s): a check
+    // that starts later serves nobody, and its worker is freed.
+    static constexpr Clock::duration kTurnWait = std::chrono::seconds(30);
 
     // `places`: checks under way at once; 0 for one per core.
-    explicit LoginThrottle(std::size_t places = 0);
+    // `turnWait`: how long a check may wait for its turn.
+    explicit LoginThrottle(std::size_t places = 0, Clock::duration turnWait = kTurnWait);
 
     // Whether an attempt at `now` must be refused without checking the password.
     bool refuses(std::string_view name, std::uint32_t ip, Clock::time_point now);
@@ -59,7 +61,7 @@ public:
     bool startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now) {
         return beginCheck(name, ip, now) == Start::kStarted;
     }
-    // startCheck, telling a refusal from a turn that did not come within kTurnWait.
+    // startCheck, telling a refusal from a turn that did not come within the turn wait.
     enum class Start { kStarted, kRefused, kTooLate };
     Start beginCheck(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // True when this failure locks the pair (for kPause from now). Takes one failure from
@@ -107,6 +109,7 @@ private:
     void pruneAddresses(Clock::time_point now);
 
     const std::size_t places_;
+    const Clock::duration turnWait_;
     std::mutex mutex_;
     std::condition_variable placeFreed_;
     std::map<Key, Record> records_;   // guarded by mutex_

@@ -124,9 +124,9 @@ TEST(LoginThrottle, SuspectsShareTwoChecks) {
 }
 
 // Checks waiting for a place go in arrival order among equals, so no wait grows without end,
-// and one whose turn has not come within the client's wait leaves the line unanswered.
-TEST(LoginThrottle, WaitersGoEarliestFirstAndNoneWaitsPastTheClientsWait) {
-    LoginThrottle throttle(1);
+// and one whose turn has not come within the turn wait leaves the line unanswered.
+TEST(LoginThrottle, WaitersGoEarliestFirstAndNoneWaitsWithoutEnd) {
+    LoginThrottle throttle(1, 1s);
     const auto t0 = LoginThrottle::Clock::now();
     constexpr std::uint32_t kFirst = 0x7F000020, kSecond = 0x7F000021;
     ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0));
@@ -152,7 +152,7 @@ TEST(LoginThrottle, WaitersGoEarliestFirstAndNoneWaitsPastTheClientsWait) {
     second.join();
     EXPECT_EQ(order, (std::vector<std::uint32_t>{kFirst, kSecond}));
 
-    // The place stays taken: the next waiter gives up after kTurnWait and leaves no trace.
+    // The place stays taken: the next waiter gives up after the turn wait and leaves no trace.
     EXPECT_EQ(throttle.beginCheck("CAROL", kOther, LoginThrottle::Clock::now()),
               LoginThrottle::Start::kTooLate);
     throttle.recordSuccess("BOB", kSecond);
