@@ -12,6 +12,7 @@
 #include "support/engine_process.h"
 #include "support/login_dates.h"
 #include "support/transfer_client.h"
+#include "support/wait_for.h"
 
 namespace ravizo::testing {
 namespace {
@@ -36,14 +37,7 @@ std::int64_t unixNow() {
         .count();
 }
 
-template <typename F>
-bool waitFor(F done, int timeoutMs = 30000) {
-    for (const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);;) {
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using ravizo::testing::waitFor;
 
 // Whether a listing of the user's Disk folder is answered; `key` "" sends none.
 bool listed(const std::string& user, const std::string& key, std::uint32_t from) {

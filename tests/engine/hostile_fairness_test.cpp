@@ -13,6 +13,7 @@
 #include "common/codec.h"
 #include "common/frames.h"
 #include "support/transfer_client.h"
+#include "support/wait_for.h"
 
 namespace ravizo::testing {
 namespace {
@@ -23,15 +24,7 @@ constexpr const char* kIni = "[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTO
 constexpr int kClientWaitMs = 2000;  // the login window's only time-out
 constexpr std::uint32_t kHonest = 0x7F000064;  // 127.0.0.100
 
-// Polls `done` until it holds or `timeoutMs` has passed.
-template <typename F>
-bool waitFor(F done, int timeoutMs = 30000) {
-    for (const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);;) {
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using ravizo::testing::waitFor;
 
 // Runs `attack` on a thread of its own until the object goes.
 class Attack {

@@ -16,6 +16,7 @@
 #include "common/frames.h"
 #include "common/profile.h"
 #include "support/transfer_client.h"
+#include "support/wait_for.h"
 
 namespace ravizo::testing {
 namespace {
@@ -54,15 +55,7 @@ bool connectingTo(const net::Address& to) {
     return false;
 }
 
-// Polls `done` until it holds or `timeoutMs` has passed.
-template <typename F>
-bool waitFor(F done, int timeoutMs = 30000) {
-    for (const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);;) {
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using ravizo::testing::waitFor;
 
 bool served(const std::string& user, std::uint32_t from) {
     return request("dirlist|" + user + "|\\", 1500, from).has_value();

@@ -13,6 +13,7 @@
 #include "common/security_log.h"
 #include "common/storage.h"
 #include "support/transfer_client.h"
+#include "support/wait_for.h"
 
 namespace ravizo::testing {
 namespace {
@@ -23,15 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1024 * 1024;  // the quota: DISKSIZE=1
 constexpr std::size_t kFrame = frames::kMaxDataPayload;
 
-// Polls `done` until it holds or `timeoutMs` has passed.
-template <typename F>
-bool waitFor(F done, int timeoutMs = 30000) {
-    for (const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);;) {
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using ravizo::testing::waitFor;
 
 // The size of the file at `path`, or -1 when there is none.
 std::uintmax_t sizeOf(const std::string& path) {
