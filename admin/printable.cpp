@@ -1,37 +1,19 @@
 #include "admin/printable.h"
 
+#include <cstdint>
 #include <cstdio>
+
+#include "common/text.h"
 
 namespace ravizo::admin {
 
 namespace {
 
-// The length of the valid UTF-8 character at `at` and its code point, or 0 when the byte
-// there does not start one.
+// The length of the valid UTF-8 character at `at` and its code point, or 0.
 std::size_t decodeAt(std::string_view s, std::size_t at, char32_t* code) {
-    const unsigned char lead = static_cast<unsigned char>(s[at]);
-    std::size_t length = 0;
-    char32_t c = 0, least = 0;
-    if (lead < 0x80) {
-        *code = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, c = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > s.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(s[at + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    *code = c;
+    std::uint32_t cp = 0;
+    const std::size_t length = decodeUtf8(s.substr(at), cp);
+    *code = cp;
     return length;
 }
 

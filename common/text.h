@@ -2,6 +2,7 @@
 // becomes U+FFFD; nothing throws. Stateless; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::size_t utf8Length(std::string_view utf8);
 
 // The first `count` characters of a UTF-8 string.
 std::string_view utf8Prefix(std::string_view utf8, std::size_t count);
+
+// Length of the well-formed UTF-8 character at the start of `s` and its code point, or 0
+// (overlong forms, surrogates, beyond U+10FFFF, cut sequences and an empty `s` are not).
+std::size_t decodeUtf8(std::string_view s, std::uint32_t& cp);
 
 }  // namespace ravizo
