@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/fields.h"
 #include "engine/account_store.h"
@@ -73,6 +74,9 @@ void recordBinding(profile::Document& d, std::string_view user, std::string_view
         d.deleteKey(kLoginKeySection, user);  // an older client: today's rules
         return;
     }
+    // A login datagram that came twice holds one place, not two: the second copy would push
+    // out the oldest key, perhaps the disk browser's.
+    std::erase(hashes, keyHash);
     hashes.emplace_back(keyHash);
     if (hashes.size() > kMaxKeysPerBinding)
         hashes.erase(hashes.begin(),

@@ -118,6 +118,9 @@ TEST(HostileAccounts, LogOutEndsTheKeyAndTheBindingWithItsLastKey) {
     }
     EXPECT_FALSE(listed("ALICE", keys[0], ip(1)));
     for (int i = 1; i < 5; ++i) EXPECT_TRUE(listed("ALICE", keys[i], ip(1))) << i;
+    // The last login's datagram arriving again takes no second place.
+    ASSERT_EQ(keyedLogin("ALICE", "a-secret", keys[4], ip(1)), "userloginok|rvzkey1");
+    EXPECT_TRUE(listed("ALICE", keys[1], ip(1))) << "pushed out by a repeated login";
     // A login from another PC ends them all.
     ASSERT_EQ(keyedLogin("ALICE", "a-secret", kKeyC, ip(2)), "userloginok|rvzkey1");
     for (int i = 1; i < 5; ++i) EXPECT_FALSE(listed("ALICE", keys[i], ip(1))) << i;
