@@ -34,16 +34,18 @@ bool LoginThrottle::refusesLocked(const Key& key, std::uint32_t ip, Clock::time_
     auto it = records_.find(key);
     if (it != records_.end() && now < it->second.pausedUntil) return true;
     if (!addresses_.contains(ip)) return false;
-    return addressOf(ip, now).failuresLeft < 1.0 || checksOf(ip, now) >= kChecksPerAddress;
+    return addressOf(ip, now).failuresLeft < 1.0;
+}
+
+std::size_t LoginThrottle::runningOf(std::uint32_t ip, Clock::time_point now) const {
+    return static_cast<std::size_t>(std::count_if(
+        running_.begin(), running_.end(), [&](const Check& c) { return c.ip == ip && now < c.until; }));
 }
 
 std::size_t LoginThrottle::checksOf(std::uint32_t ip, Clock::time_point now) const {
-    const auto running = std::count_if(running_.begin(), running_.end(), [&](const Check& c) {
-        return c.ip == ip && now < c.until;
-    });
     const auto waiting =
         std::count_if(waiting_.begin(), waiting_.end(), [&](const Turn& t) { return t.ip == ip; });
-    return static_cast<std::size_t>(running + waiting);
+    return runningOf(ip, now) + static_cast<std::size_t>(waiting);
 }
 
 bool LoginThrottle::refuses(std::string_view name, std::uint32_t ip, Clock::time_point now) {
@@ -55,7 +57,7 @@ LoginThrottle::LoginThrottle(std::size_t places, Clock::duration turnWait)
     : places_(places > 0 ? places : std::max(1u, std::thread::hardware_concurrency())),
       turnWait_(turnWait) {}
 
-bool LoginThrottle::firstInTurn(std::uint64_t ticket) const {
+const LoginThrottle::Turn* LoginThrottle::nextInTurn(Clock::time_point now) const {
     // Ranked by what the address has left now, not when it came: a second check of an
     // address whose first has just failed falls behind a guest without failures. Among
     // equals the earliest goes first, so no wait grows without end.
@@ -67,7 +69,11 @@ bool LoginThrottle::firstInTurn(std::uint64_t ticket) const {
         const double whole = left(a), otherWhole = left(b);
         return whole != otherWhole ? whole > otherWhole : a.ticket < b.ticket;
     };
-    return std::min_element(waiting_.begin(), waiting_.end(), better)->ticket == ticket;
+    // An address whose checks fill its places waits without holding up the others.
+    const Turn* first = nullptr;
+    for (const Turn& t : waiting_)
+        if (runningOf(t.ip, now) < kChecksPerAddress && (!first || better(t, *first))) first = &t;
+    return first;
 }
 
 LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint32_t ip,
@@ -81,6 +87,7 @@ LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint3
     const auto suspects = std::count_if(running_.begin(), running_.end(), isSuspect) +
                           std::count_if(waiting_.begin(), waiting_.end(), isSuspect);
     if (suspect && static_cast<std::size_t>(suspects) >= kSuspectChecks) return Start::kRefused;
+    if (checksOf(ip, now) >= kQueuedPerAddress) return Start::kTooLate;
     const std::uint64_t ticket = nextTicket_++;
     waiting_.push_back(Turn{ip, ticket, a.failuresLeft, suspect});
     // Holds run out in the caller's time: the real time waited is added to its `now`.
@@ -89,7 +96,8 @@ LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint3
         const auto at = now + (Clock::now() - waitStart);
         std::erase_if(running_, [&](const Check& c) { return at >= c.until; });
         const bool placeFree = running_.size() < places_;
-        if (placeFree && firstInTurn(ticket)) {
+        const Turn* next = nextInTurn(at);
+        if (placeFree && next && next->ticket == ticket) {
             std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
             running_.push_back(Check{ip, at + kCheckHold, suspect});
             // Another place may still be free for the next in turn.
@@ -102,7 +110,7 @@ LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint3
             return Start::kTooLate;
         }
         // The one whose turn it is may be asleep.
-        if (placeFree) placeFreed_.notify_all();
+        if (placeFree && next) placeFreed_.notify_all();
         // Woken when a place frees; the time-out catches a hold that ran out.
         placeFreed_.wait_for(lock, std::chrono::milliseconds(200));
     }

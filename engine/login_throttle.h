@@ -3,14 +3,16 @@
 //     attempts are refused unchecked for kPause;
 //   - per source address, whatever the names: a budget of kAddressBurst failures that
 //     refills one every kAddressRefill, and kChecksPerAddress checks at a time (a PC's
-//     client and its command-line tool may log in together). Checks take turns for a
+//     client and its command-line tool may log in together; a further one waits for one of
+//     them to end, up to kQueuedPerAddress in all, beyond which it gets no answer: refusing
+//     it would tell a right password "wrong"). Checks take turns for a
 //     few places (one per core, as the hashes do): an address with fewer recent failures
 //     goes first (among equals the earliest), none waits longer than kTurnWait (by then
 //     every client has given up: the request gets no answer), and one that has spent more than
 //     kCleanFailures of its budget (a suspect) only gets in while suspects hold fewer than
-//     kSuspectChecks places, turns included. An address out of budget, with its checks
-//     under way, or a suspect when those are taken, is refused before any hash is
-//     computed. So names without an account (each costing a full hash, for timing) from
+//     kSuspectChecks places, turns included. An address out of budget, or a suspect when
+//     those places are taken, is refused before any hash is computed (a clean address's
+//     kQueuedPerAddress checks cannot spend its budget). So names without an account (each costing a full hash, for timing) from
 //     many addresses cannot hold the cores against the others' logins, and such refusals
 //     look the same for every name.
 // The state lives in memory only and is guarded by one mutex; safe from any thread. Callers
@@ -43,6 +45,8 @@ public:
     static constexpr double kCleanFailures = 1;
     static constexpr std::size_t kSuspectChecks = 2;
     static constexpr std::size_t kChecksPerAddress = 2;
+    // Running and waiting; the server runs at most 8 requests of one source at once anyway.
+    static constexpr std::size_t kQueuedPerAddress = 8;
     // A check not ended by recordFailure or recordSuccess within this (its handler threw)
     // no longer holds its place.
     static constexpr Clock::duration kCheckHold = std::chrono::seconds(10);
@@ -61,7 +65,8 @@ public:
     bool startCheck(std::string_view name, std::uint32_t ip, Clock::time_point now) {
         return beginCheck(name, ip, now) == Start::kStarted;
     }
-    // startCheck, telling a refusal from a turn that did not come within the turn wait.
+    // startCheck, telling a refusal from a check that gets no answer: its turn did not come
+    // within the turn wait, or its address already has kQueuedPerAddress checks.
     enum class Start { kStarted, kRefused, kTooLate };
     Start beginCheck(std::string_view name, std::uint32_t ip, Clock::time_point now);
     // True when this failure locks the pair (for kPause from now). Takes one failure from
@@ -101,10 +106,12 @@ private:
     };
     bool refusesLocked(const Key& key, std::uint32_t ip, Clock::time_point now);  // mutex_ held
     Address& addressOf(std::uint32_t ip, Clock::time_point now);  // mutex_ held; refilled
-    bool firstInTurn(std::uint64_t ticket) const;                  // mutex_ held
+    // Who goes next among the waiters whose address has a check place free; null for none.
+    const Turn* nextInTurn(Clock::time_point now) const;  // mutex_ held
     void endCheck(std::uint32_t ip);                               // mutex_ held
-    // Checks of `ip` running (holds not yet run out at `now`) or waiting for their turn.
-    std::size_t checksOf(std::uint32_t ip, Clock::time_point now) const;  // mutex_ held
+    // Checks of `ip` running (holds not yet run out at `now`), and waiting for their turn.
+    std::size_t runningOf(std::uint32_t ip, Clock::time_point now) const;  // mutex_ held
+    std::size_t checksOf(std::uint32_t ip, Clock::time_point now) const;   // mutex_ held
     // Forgets addresses with a full budget and no check: they hold nothing a new one lacks.
     void pruneAddresses(Clock::time_point now);
 

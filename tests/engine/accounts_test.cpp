@@ -109,6 +109,23 @@ TEST_F(Accounts, LoginChecksThePasswordExactly) {
     EXPECT_EQ(setting("NOBODY", "PASSWORD"), "");
 }
 
+// A PC logging several accounts in at once (the disk window, ravizo-cli, a second script):
+// those beyond the address's two checks at a time wait their turn; none is told "wrong".
+TEST_F(Accounts, SimultaneousLoginsFromOneAddressAreAllChecked) {
+    const std::vector<std::string> names = {"ANNA", "BEN", "CARL", "DORA"};
+    for (const std::string& name : names)
+        ASSERT_EQ(request("userreg|" + name + "|pw-" + name, kHashWaitMs), "userregok");
+    std::vector<std::string> replies(names.size());
+    std::vector<std::thread> logins;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        logins.emplace_back([&, i] {
+            replies[i] = request("userlogin|" + names[i] + "|pw-" + names[i], kHashWaitMs)
+                             .value_or("");
+        });
+    for (std::thread& t : logins) t.join();
+    EXPECT_EQ(replies, std::vector<std::string>(names.size(), "userloginok"));
+}
+
 TEST_F(Accounts, LoginRecordsDateAndAddressAndRemakesFolders) {
     ASSERT_EQ(request("userreg|ALICE|Secret1", kHashWaitMs), "userregok");
     ASSERT_TRUE(profile::write(engine_.settingsPath(), "USERLOGINTIME", "ALICE", "01-01-2000"));

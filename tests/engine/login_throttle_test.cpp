@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -89,19 +90,23 @@ TEST(LoginThrottle, AnAddressHasABudgetOfFailuresForAnyName) {
 }
 
 // Two checks at a time per address: a PC's client and its command-line tool may log in
-// together, but an address cannot line up checks by the dozen.
-TEST(LoginThrottle, AnAddressHasTwoChecksAtATime) {
-    LoginThrottle throttle(4);
-    const auto t0 = LoginThrottle::Clock::time_point{} + 24h;
+// together. A third waits for one of them to end (telling it "wrong" would be false for a
+// right password) without holding up other addresses.
+TEST(LoginThrottle, AnAddressHasTwoChecksAtATimeAndTheNextWaitsItsTurn) {
+    LoginThrottle throttle(4, 5s);
+    const auto t0 = LoginThrottle::Clock::now();
     ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0));
     ASSERT_TRUE(throttle.startCheck("BOB", kHome, t0));
-    EXPECT_FALSE(throttle.startCheck("CAROL", kHome, t0));
+    std::atomic<bool> third{false};
+    std::thread carol(
+        [&] { third = throttle.startCheck("CAROL", kHome, LoginThrottle::Clock::now()); });
     EXPECT_TRUE(throttle.startCheck("CAROL", kOther, t0));
     throttle.recordSuccess("ALICE", kHome);
-    EXPECT_TRUE(throttle.startCheck("CAROL", kHome, t0));
+    carol.join();
+    EXPECT_TRUE(third);
     // Checks that never ended (their handler threw) hold their address no longer than this.
-    EXPECT_FALSE(throttle.startCheck("DAVE", kHome, t0 + 9s));
-    EXPECT_TRUE(throttle.startCheck("DAVE", kHome, t0 + LoginThrottle::kCheckHold + 1s));
+    EXPECT_TRUE(throttle.startCheck("DAVE", kHome, LoginThrottle::Clock::now() +
+                                                       LoginThrottle::kCheckHold + 1s));
 }
 
 // Addresses that have failed more than once are suspects: two of their checks at a time,
