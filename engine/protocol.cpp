@@ -116,7 +116,10 @@ std::string dispatch(const Engine& engine, const Request& request) {
     const std::string_view user = strict.field(command->userField);
     if (!isValidUserName(user)) return std::string(command->refusal);
     const BindingCheck check = checkBinding(engine, user, request.source, key);
-    if (check == BindingCheck::kServed) return command->handler(engine, strict);
+    if (check == BindingCheck::kServed) {
+        strict.keyed = !key.empty();
+        return command->handler(engine, strict);
+    }
     std::string why;
     if (check == BindingCheck::kNoKey) {
         why = ", without the key of its login";

@@ -23,6 +23,9 @@ namespace ravizo::engine {
 struct Request {
     std::string text;          // decoded command text
     net::Address source;       // where the datagram came from
+    // Served under a login key: the peer is a client of the key's extension and takes its
+    // answers (docs/protocol.md).
+    bool keyed = false;
 
     std::string_view field(int n) const { return ravizo::field(text, n); }
 };

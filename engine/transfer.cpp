@@ -344,10 +344,15 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     const FileEnd end = receiveFile(stream, reader, archive, false, pace);
     if (end != FileEnd::whole && end != FileEnd::broken)
         reportNotStored(request, name, whyNotStored(end));
-    // Found only after the client's "backed up" (a restore of the same archive at this very
-    // moment, the folder taken away meanwhile): the operator hears of it.
-    if (end == FileEnd::whole && !archive.commit())
+    if (end != FileEnd::whole) return;
+    // A strict client counts the backup made when the connection closes, so this is found
+    // only after its "backed up" (a restore of the same archive at this very moment, the
+    // folder taken away meanwhile): the operator hears of it. A keyed one waits for this
+    // answer, which comes only once the archive is in place.
+    if (!archive.commit())
         reportNotStored(request, name, "it could not be put in place");
+    else if (request.keyed)
+        frames::send(stream, frames::kAck);
 }
 
 std::string upsaveCommand(const Engine& engine, const Request& request) {

@@ -74,6 +74,8 @@ public:
     void close();
     // For a login made after open() (ravizo-cli listens before it logs in).
     void setLoginKey(LoginKey key) { guest_.key = std::move(key); }
+    // Whether the engine took the login key up, and with it its answers of the extension.
+    bool keyTakenUp() const { return !guest_.key.isEmpty(); }
 
     // Null before open() and after close().
     MainChannel* channel() const { return channel_; }

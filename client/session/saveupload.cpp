@@ -24,9 +24,11 @@ private:
     void begin() override;
     void received() override;
     // After the end frame the engine stores the archive, then closes the connection; a
-    // wait that runs out first leaves it unknown whether the archive was kept.
+    // wait that runs out first leaves it unknown whether the archive was kept. A close
+    // looks the same when the engine was killed before storing it, so an engine that took
+    // the login key up answers once the archive is in place, and only that answer counts.
     void stop() override {
-        if (endSent_ && closedByPeer())
+        if (endSent_ && closedByPeer() && !session().keyTakenUp())
             finish(true);
         else
             breakOff();
@@ -57,7 +59,10 @@ void SaveUpload::begin() {
 
 void SaveUpload::received() {
     if (endSent_) {
-        takeAll();
+        if (session().keyTakenUp() && takeAck())
+            finish(true);
+        else
+            takeAll();
         return;
     }
     while (!finished() && takeAck()) {

@@ -290,7 +290,9 @@ TEST_F(TransferE2E, ASaveRequestHandedOverDuringADownloadRunsAfterIt) {
         const std::string target = local_ / (running ? "running" : "waiting");
         fs::create_directories(target);
         // A stopped engine holds the request (waiting) or its next frame (running).
-        if (!running) ASSERT_EQ(::kill(engine_.pid(), SIGSTOP), 0);
+        if (!running) {
+            ASSERT_EQ(::kill(engine_.pid(), SIGSTOP), 0);
+        }
         ASSERT_TRUE(
             client_.session().requestDownload({QStringLiteral("big.bin")}, clientPath(target)));
         if (running) {

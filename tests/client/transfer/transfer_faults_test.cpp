@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "client/language/mlanguage.h"
+#include "client/net/loginkey.h"
 #include "client/net/eventsocket.h"
 #include "client/saves/gamesaves.h"
 #include "client/saves/localrequest.h"
@@ -230,7 +231,13 @@ protected:
         ASSERT_TRUE(client::clientLanguage().inputLanguage(
             QStringLiteral(LANGUAGE_FOLDER "/English.lng")));
         ASSERT_TRUE(engine_.start());
-        ASSERT_TRUE(registerAndLogin("ALICE", kPassword));
+        // Logged in as our client logs in: with a login key, so the engine's answers of the
+        // extension are part of every row.
+        ASSERT_EQ(request(std::string("userreg|ALICE|") + kPassword, 10000), "userregok");
+        ASSERT_EQ(request(std::string("userlogin|ALICE|") + kPassword + "|" +
+                              key_.offerField().toStdString(),
+                          10000),
+                  "userloginok|rvzkey1");
         disk_ = engine_.storageRoot() + "ALICE/Disk";
         saves_ = engine_.storageRoot() + "ALICE/Save";
         staging_ = engine_.storageRoot() + ".staging";
@@ -280,6 +287,7 @@ protected:
         session_ = std::make_unique<client::ClientSession>(settings, QStringLiteral("ALICE"),
                                                            events_);
         session_->setFreeSpace(512);
+        session_->setLoginKey(key_);
         ASSERT_TRUE(session_->open(11437));
         gameSaves_ = new client::GameSaves(*session_);
         QObject::connect(session_->listener(), &client::EventSocket::connectionRequest,
@@ -356,6 +364,7 @@ protected:
     void runCommandRow();
 
     EngineProcess engine_{kSettings};
+    const client::LoginKey key_ = client::LoginKey::fresh();
     TempDir pc_;
     TempDir program_;
     TempDir driveD_;
@@ -575,8 +584,15 @@ void TransferFaults::runTransferRow() {
         EXPECT_TRUE(events_.messages.empty()) << events_.messages.front().toStdString();
     }
     // Told success: the holder has the new bytes; anything else: the previous version,
-    // nothing half-written.
-    EXPECT_EQ(holderNow(), completed ? holderAfter : holderBefore);
+    // nothing half-written. A kill after the last frame may land between the engine's
+    // storing and its answer: told "cut off" while it holds the new version, which is the
+    // safe side of the truth (the guest sends again), never a half of either.
+    const Tree held = holderNow();
+    if (completed) {
+        EXPECT_EQ(held, holderAfter);
+    } else if (!(r.fault == Fault::killedAfterLast && isUpload(c) && held == holderAfter)) {
+        EXPECT_EQ(held, holderBefore);
+    }
     // The side that only sends holds what it held.
     if (isUpload(c) && !second) {
         EXPECT_EQ(pcNow(), h.pcBefore);

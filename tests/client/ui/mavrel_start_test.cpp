@@ -177,7 +177,9 @@ TEST_F(MavrelStartTest, ANewFolderIsCheckedInTheListingThatAnswersIt) {
         ASSERT_EQ(nextRequest("createfolder|"), "createfolder|ALICE|\\|new");
         EXPECT_FALSE(mavrel_->isEnabled());
         for (std::size_t i = 0; i < c.listings.size(); ++i) {
-            if (i > 0) ASSERT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+            if (i > 0) {
+                ASSERT_EQ(nextRequest("dirlist|"), "dirlist|ALICE|\\");
+            }
             engine_.reply(c.listings[i]);
         }
         ASSERT_TRUE(waitUntil([&] { return mavrel_->isEnabled(); }));
