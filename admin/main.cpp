@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
 
         std::string engineUserName = kDefaultEngineUser;
         app.add_option("--engine-user", engineUserName,
-                       "Run as root, act as this user, the engine's (default: ravizo, the "
-                       "package's); not run as root, the tool acts as itself")
+                       "The engine's user, whom the tool becomes when run as root (default: "
+                       "ravizo, the package's); not run as root, the tool acts as itself")
             ->option_text("NAME");
 
         bool json = false, fromStdin = false, yes = false, dryRun = false, csv = false,
