@@ -1,13 +1,20 @@
 // check [--repair]: whether the settings file and the storage root agree. Problems go to
 // standard output one line each ("problem: ..."), what --repair did as "repaired: ...".
 // Only what cannot lose anything is repaired: missing folders and SYSTEM.INI files are
-// created, upload leftovers removed while no engine runs. Settings entries are reported,
-// never rewritten: which of two disagreeing records is right is the operator's call.
+// created, upload leftovers removed while no engine runs, entries of the storage root given
+// back to the engine's user (as root, before the tool becomes that user). Settings entries
+// and quarantined folders are reported, never changed: what is right is the operator's call.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "admin/commands.h"
+#include "admin/ownership.h"
 #include "admin/printable.h"
 #include "admin/progress.h"
 #include "common/fields.h"
@@ -126,6 +133,30 @@ void checkFolders(const Site& site, const std::vector<Account>& accounts, Report
     }
 }
 
+void checkOwnership(const Site& site, const EngineUser& user, Report& report) {
+    walkForeignEntries(
+        nativePath(site.engine.rootDir), user.uid,
+        [&](const ForeignEntry& entry, int, const char*) {
+            const char* kind = entry.isFolder ? "folder " : entry.isLink ? "link " : "file ";
+            report.problem(kind + entry.path + " belongs to " + userName(entry.owner) +
+                           ", not to the engine's user " + user.name +
+                           (report.repairing() && geteuid() != 0
+                                ? " (only root can give it back)"
+                                : ""));
+        },
+        [&](const std::string& path, const std::string& reason) {
+            report.problem("cannot read folder " + path + ": " + reason);
+        });
+}
+
+void checkQuarantine(const Site& site, Report& report) {
+    const std::string folder = quarantineFolder(site);
+    for (const FolderEntry& entry : listFolder(folder))
+        report.problem("quarantined " + folder + entry.name + " (a folder without an account, "
+                       "moved aside when its name was registered again; not repaired: it "
+                       "may hold a guest's files)");
+}
+
 void checkLeftovers(const Site& site, Report& report) {
     std::vector<std::string> leftovers;
     {
@@ -137,9 +168,14 @@ void checkLeftovers(const Site& site, Report& report) {
         });
     }
     if (leftovers.empty()) return;
-    const bool canRemove = report.repairing() && !engineRunning(site);
-    if (report.repairing() && !canRemove)
+    std::string error;
+    const SiteEngine engine = report.repairing() ? engineState(site, &error) : SiteEngine::stopped;
+    const bool canRemove = report.repairing() && engine == SiteEngine::stopped;
+    if (engine == SiteEngine::running)
         report.note("the engine is running: upload leftovers are kept (one may be in use)");
+    else if (engine == SiteEngine::unknown)
+        report.note("cannot tell whether the engine runs (" + error +
+                    "): upload leftovers are kept");
     for (const std::string& path : leftovers) {
         if (canRemove && deleteTree(path))
             report.repaired("removed upload leftover " + path);
@@ -150,10 +186,27 @@ void checkLeftovers(const Site& site, Report& report) {
 
 }  // namespace
 
-int checkCommand(const Site& site, bool repair) {
+std::vector<std::string> repairOwnership(const Site& site, const EngineUser& user) {
+    std::vector<std::string> mended;
+    walkForeignEntries(
+        nativePath(site.engine.rootDir), user.uid,
+        [&](const ForeignEntry& entry, int folderFd, const char* name) {
+            if (::fchownat(folderFd, name, user.uid, user.gid, AT_SYMLINK_NOFOLLOW) == 0)
+                mended.push_back(entry.path + " belonged to " + userName(entry.owner) +
+                                 ", now to " + user.name);
+        },
+        [](const std::string&, const std::string&) {});
+    return mended;
+}
+
+int checkCommand(const Site& site, bool repair, const EngineUser& user,
+                 const std::vector<std::string>& mended) {
     Report report(repair);
+    for (const std::string& line : mended) report.repaired(line);
     checkSettings(site, report);
     checkFolders(site, listAccounts(site), report);
+    checkOwnership(site, user, report);
+    checkQuarantine(site, report);
     checkLeftovers(site, report);
     if (report.problems() == 0) std::printf("no problems found\n");
     return report.problems() == 0 ? kOk : kProblemsFound;

@@ -12,6 +12,7 @@
 #include "admin/printable.h"
 #include "admin/progress.h"
 #include "common/fields.h"
+#include "common/password_rules.h"
 #include "common/storage.h"
 #include "engine/accounts.h"
 #include "engine/cleanup.h"
@@ -150,6 +151,9 @@ int passwdCommand(const Site& site, const std::string& name, bool fromStdin) {
             return fail(kBadInput, "the passwords do not match; nothing changed");
     }
     if (!password) return fail(kBadInput, "no password given; nothing changed");
+    // What the login window cannot type no guest could ever log in with.
+    const std::string problem = password_rules::passwordProblem(*password);
+    if (!problem.empty()) return fail(kBadInput, problem + "; nothing changed");
     if (!engine::isAcceptablePassword(*password))
         return fail(kBadInput, "the engine refuses this password; nothing changed");
     if (!engine::replacePassword(site.engine, name, *password, nullptr))

@@ -1,6 +1,6 @@
 // ravizo-admin: the operator's command for accounts, passwords, usage and checks, on the
-// settings file and storage root of the engine beside it (or of --settings FILE).
-#include <grp.h>
+// settings file and storage root of the engine beside it (or of --settings FILE), acting as
+// the engine's user (admin/identity.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,25 +9,10 @@
 #include <exception>
 
 #include "admin/commands.h"
+#include "admin/identity.h"
 #include "admin/site.h"
-#include "common/storage.h"
-
-namespace {
 
 using namespace ravizo::admin;
-
-// Run as root, the tool becomes the owner of the settings file (the engine's service user)
-// before it touches anything: a settings file replaced by root, or folders made by root,
-// would be locked away from the engine.
-bool becomeSettingsOwner(const std::string& settingsPath) {
-    if (geteuid() != 0) return true;
-    struct stat st {};
-    if (::stat(ravizo::nativePath(settingsPath).c_str(), &st) != 0) return false;
-    if (st.st_uid == 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(st.st_gid) == 0 && setuid(st.st_uid) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     try {
@@ -41,6 +26,12 @@ int main(int argc, char** argv) {
                        "The engine's settings file (default: Data/MavrelData.ini beside this "
                        "program, as the engine finds its own)")
             ->option_text("FILE");
+
+        std::string engineUserName = kDefaultEngineUser;
+        app.add_option("--engine-user", engineUserName,
+                       "The engine's user, whom the tool becomes when run as root (default: "
+                       "ravizo, the package's); not run as root, the tool acts as itself")
+            ->option_text("NAME");
 
         bool json = false, fromStdin = false, yes = false, dryRun = false, csv = false,
              repair = false;
@@ -67,10 +58,12 @@ int main(int argc, char** argv) {
                      "when anything is wrong");
         check->add_flag("--repair", repair,
                         "Create missing folders and SYSTEM.INI files, remove upload leftovers "
-                        "while the engine is stopped");
+                        "while the engine is stopped; as root, give entries of the storage "
+                        "root back to the engine's user");
         app.footer("Exit status: 0 done, 1 check found problems, 2 bad usage or refused input, "
                    "3 settings file or storage root unreadable, 4 no such account, 5 a write "
-                   "failed, 6 not confirmed. See ravizo-admin(8).");
+                   "failed, 6 not confirmed, 7 the storage root or settings file is not the "
+                   "engine's user's. See ravizo-admin(8).");
 
         try {
             app.parse(argc, argv);
@@ -86,8 +79,15 @@ int main(int argc, char** argv) {
         std::string error;
         const std::optional<Site> site = openSite(settings, &error);
         if (!site) return fail(kNoSite, error);
-        if (!becomeSettingsOwner(settings))
-            return fail(kWriteFailed, "cannot switch to the owner of " + settings);
+        const std::optional<EngineUser> user =
+            engineUser(engineUserName, app.count("--engine-user") > 0, &error);
+        if (!user) return fail(kBadInput, error);
+        const std::string refusal = siteRefusal(*site, *user);
+        if (!refusal.empty()) return fail(kNotEngineUser, refusal);
+        // Given back while still root: the engine's user cannot take another's entries.
+        std::vector<std::string> mended;
+        if (*check && repair && geteuid() == 0) mended = repairOwnership(*site, *user);
+        if (!becomeUser(*user, &error)) return fail(kWriteFailed, error);
         umask(0007);  // as the engine's service runs: folders for the group, none for others
 
         if (*accounts) return accountsCommand(*site, json);
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         if (*remove) return deleteCommand(*site, name, yes);
         if (*cleanup) return cleanupCommand(*site, dryRun);
         if (*usage) return usageCommand(*site, csv);
-        if (*check) return checkCommand(*site, repair);
+        if (*check) return checkCommand(*site, repair, *user, mended);
         return kBadInput;
     } catch (const std::exception& e) {
         return fail(kWriteFailed, std::string("fatal: ") + e.what());

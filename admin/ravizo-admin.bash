@@ -9,7 +9,7 @@ _ravizo_admin() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --settings) ((i++)) ;;
+            --settings | --engine-user) ((i++)) ;;
             -*) ;;
             *) command=${words[i]}; break ;;
         esac
@@ -19,8 +19,12 @@ _ravizo_admin() {
         COMPREPLY=($(compgen -f -- "$cur"))
         return
     fi
+    if [[ $prev == --engine-user ]]; then
+        COMPREPLY=($(compgen -u -- "$cur"))
+        return
+    fi
     case $command in
-        "") COMPREPLY=($(compgen -W "$commands --settings --help" -- "$cur")) ;;
+        "") COMPREPLY=($(compgen -W "$commands --settings --engine-user --help" -- "$cur")) ;;
         accounts) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
         passwd) COMPREPLY=($(compgen -W "--stdin --help" -- "$cur")) ;;
         delete) COMPREPLY=($(compgen -W "--yes --help" -- "$cur")) ;;

@@ -21,7 +21,7 @@ namespace ravizo::admin {
 
 namespace {
 
-constexpr std::string_view kEngineFileName = "Corvane";
+constexpr std::string_view kQuarantineName = ".quarantine";
 constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 
 bool startsWithBom(const std::string& nativeFile) {
@@ -152,17 +152,8 @@ std::optional<std::uint64_t> freeBytes(const Site& site) {
     return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-bool engineRunning(const Site& site) {
-    const std::optional<FileId> ours = fileId(nativePath(site.engine.settingsPath));
-    for (const ProcessEntry& process : systemProcessTable().list()) {
-        if (process.name != kEngineFileName) continue;
-        if (process.path.empty()) return true;  // another user's: cannot tell which files
-        const std::string folder = process.path.substr(0, process.path.rfind('/') + 1);
-        const std::optional<FileId> theirs =
-            fileId(folder + nativePath(server_settings::kRelativePath));
-        if (!ours || !theirs || *ours == *theirs) return true;
-    }
-    return false;
+SiteEngine engineState(const Site& site, std::string* error) {
+    return siteEngineState(nativePath(site.engine.settingsPath), error);
 }
 
 namespace {
@@ -217,7 +208,12 @@ std::vector<std::string> uploadLeftovers(
 
 bool isEngineFolder(const Site& site, std::string_view name) {
     const std::string folder = site.engine.rootDir + std::string(name) + "\\";
-    return folder == site.engine.stagingFolder() || folder == site.engine.removalFolder();
+    return folder == site.engine.stagingFolder() || folder == site.engine.removalFolder() ||
+           name == kQuarantineName;
+}
+
+std::string quarantineFolder(const Site& site) {
+    return nativePath(site.engine.rootDir + std::string(kQuarantineName)) + "/";
 }
 
 }  // namespace ravizo::admin

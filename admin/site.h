@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/profile.h"
+#include "common/site_lock.h"
 #include "engine/account_store.h"
 #include "engine/engine.h"
 
@@ -76,9 +77,10 @@ std::optional<double> quotaPercent(const Site& site, std::uint64_t usedBytes);
 // the system does not say.
 std::optional<std::uint64_t> freeBytes(const Site& site);
 
-// Whether an engine serving this settings file runs now. An engine whose files cannot be
-// inspected (another user's process) counts as running: callers use this to hold back.
-bool engineRunning(const Site& site);
+// Whether this site's engine runs now: whether the lock beside the settings file is held
+// (common/site_lock.h). Engines of other settings files do not count. When the lock cannot
+// be asked, `unknown` with `error` set: callers hold back as if it ran.
+SiteEngine engineState(const Site& site, std::string* error);
 
 // Files that interrupted uploads and settings writes left behind (native paths, sorted).
 // `step(done, total, folder)` runs after each folder of the storage root is searched.
@@ -87,5 +89,9 @@ std::vector<std::string> uploadLeftovers(
 
 // Whether a folder directly under the storage root is the engine's own, not a user's.
 bool isEngineFolder(const Site& site, std::string_view name);
+
+// Where the engine moves a folder without an account before a registration of its name
+// (native path, with the trailing "/").
+std::string quarantineFolder(const Site& site);
 
 }  // namespace ravizo::admin

@@ -6,6 +6,7 @@
 
 #include "common/process.h"
 #include "common/server_settings.h"
+#include "common/site_lock.h"
 #include "common/profile.h"
 #include "common/storage.h"
 #include "engine/account_store.h"
@@ -41,6 +42,23 @@ int main() {
         static engine::AccountStore accounts(engine.settingsPath);
         engine.accountStore = &accounts;
 
+        // One engine per settings file, held until this process ends: the operator's tools
+        // ask this lock whether the site's engine runs.
+        static SiteLock siteLock;
+        std::string lockError;
+        const SiteLock::Result locked =
+            siteLock.take(nativePath(engine.settingsPath), &lockError);
+        if (locked == SiteLock::Result::heldByAnother) {
+            std::fprintf(stderr, "Corvane: another engine already serves %s (it holds %s); "
+                         "exiting\n", nativePath(engine.settingsPath).c_str(),
+                         siteLockPath(nativePath(engine.settingsPath)).c_str());
+            return 3;
+        }
+        if (locked != SiteLock::Result::taken) {
+            std::fprintf(stderr, "Corvane: %s; the folder of the settings file must be "
+                         "writable for the engine; exiting\n", lockError.c_str());
+            return 3;
+        }
         // A second engine, or anything else on the port, must not look like a healthy one.
         static engine::Server server(engine);
         if (!server.open()) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client/util/fields.h"
+#include "common/password_rules.h"
 #include "common/paths.h"
 
 namespace ravizo::client {
@@ -64,7 +65,9 @@ bool FieldKeys::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-bool allowedLength(const QString& text) { return text.size() >= 4 && text.size() <= 20; }
+bool allowedLength(const QString& text) {
+    return password_rules::allowedLength(static_cast<std::size_t>(text.size()));
+}
 
 FolderNameProblem folderNameProblem(const QString& name) {
     static const QString kBarred = QStringLiteral("\\/:*?\"<>|");

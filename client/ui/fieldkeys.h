@@ -39,7 +39,8 @@ private:
     QHash<QObject*, Rule> rules_;
 };
 
-// Whether a new user name or password has an allowed length: 4 to 20 characters.
+// Whether a new user name or password has an allowed length: 4 to 20 characters, the
+// passwords' rule (common/password_rules.h).
 bool allowedLength(const QString& text);
 
 // Why a folder name (taken without its outer spaces, not empty) cannot be created.

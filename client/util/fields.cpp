@@ -1,6 +1,7 @@
 #include "client/util/fields.h"
 
 #include "common/fields.h"
+#include "common/password_rules.h"
 
 namespace ravizo::client {
 
@@ -11,8 +12,6 @@ QString getField(const QString& text, int n, char separator) {
 }
 
 int keyFilter(int code) {
-    const bool digit = code >= '0' && code <= '9';
-    const bool letter = (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
     switch (code) {
         case 3:   // copy
         case 8:   // backspace
@@ -22,7 +21,7 @@ int keyFilter(int code) {
         case 24:  // cut
             return code;
         default:
-            return digit || letter ? code : 0;
+            return code > 0 && password_rules::typable(static_cast<char32_t>(code)) ? code : 0;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "admin_run.h"
 #include "common/profile.h"
 #include "support/engine_process.h"
 #include "support/login_dates.h"
@@ -26,41 +28,6 @@ namespace ravizo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct AdminRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs ravizo-admin with `args` (no shell), `input` on its standard input (a file, so never
-// a terminal), and collects what it printed.
-AdminRun admin(const std::vector<std::string>& args, const std::string& input = "",
-          const std::string& program = RAVIZO_ADMIN) {
-    TempDir io;
-    writeFile(io / "in", input);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open((io / "in").c_str(), O_RDONLY);
-        const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-        const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    AdminRun run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.out = readFile(io / "out");
-    run.err = readFile(io / "err");
-    return run;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -82,10 +49,12 @@ protected:
         : engine_("[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=100\r\nAUTOCLEAR=" +
                   std::to_string(autoClear) + "\r\n") {}
 
+    // As the engine's user: the engine of these tests runs as whoever runs them.
     AdminRun run(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"--settings", engine_.settingsPath()});
+        args.insert(args.begin(), {"--settings", engine_.settingsPath(), "--engine-user", me()});
         return admin(args, input);
     }
+    static std::string me() { return getpwuid(geteuid())->pw_name; }
     std::string get(std::string_view section, std::string_view key) {
         return profile::get(engine_.settingsPath(), section, key);
     }
@@ -132,7 +101,8 @@ TEST_F(AdminTest, RegisteredAccountIsListedWithItsBindingAndUsage) {
 
     // Beside the engine it finds the engine's own settings, as the engine does.
     fs::copy_file(RAVIZO_ADMIN, engine_.folder() + "/ravizo-admin");
-    const AdminRun beside = admin({"accounts", "--json"}, "", engine_.folder() + "/ravizo-admin");
+    const AdminRun beside = admin({"accounts", "--json", "--engine-user", me()}, "",
+                                  engine_.folder() + "/ravizo-admin");
     EXPECT_EQ(beside.out, json.out);
 }
 
@@ -400,17 +370,23 @@ TEST_F(AdminTest, BadInputChangesNothingAndSaysWhy) {
     }
 
     // A settings file the tool may read but not replace: nothing changes, exit status 5.
-    // Run as root, the tool becomes the file's owner first, so the test works either way.
+    // Run as root, the tool becomes the engine's user first (nobody here, owning the file
+    // and the storage root), so the test works either way.
     writeFile(engine_.settingsPath(),
               readFile(engine_.settingsPath()) + "[ALICE]\r\nPASSWORD=pw1\r\n");
     fs::permissions(engine_.folder(), fs::perms(0755));
     fs::permissions(engine_.folder() + "/Data", fs::perms(0555));
     fs::create_directories(engine_.storageRoot());
+    std::string user = me();
     if (geteuid() == 0) {
         ASSERT_EQ(chown(engine_.settingsPath().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(engine_.storageRoot().c_str(), 65534, 65534), 0);
+        user = getpwuid(65534)->pw_name;
     }
     const std::string before = readFile(engine_.settingsPath());
-    const AdminRun unwritable = run({"passwd", "ALICE", "--stdin"}, "newpass\n");
+    const AdminRun unwritable = admin(
+        {"--settings", engine_.settingsPath(), "--engine-user", user, "passwd", "ALICE", "--stdin"},
+        "newpass\n");
     fs::permissions(engine_.folder() + "/Data", fs::perms(0755));
     EXPECT_EQ(unwritable.status, 5) << unwritable.err;
     EXPECT_EQ(readFile(engine_.settingsPath()), before);

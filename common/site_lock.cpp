@@ -1,0 +1,93 @@
+#include "common/site_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace ravizo {
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::string siteLockPath(const std::string& nativeSettingsPath) {
+    const std::size_t slash = nativeSettingsPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : nativeSettingsPath.substr(0, slash + 1);
+    const std::string name =
+        slash == std::string::npos ? nativeSettingsPath : nativeSettingsPath.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr)
+        return folder + (folder.ends_with('/') ? "" : "/") + name + ".lock";
+    std::string out = resolved;
+    if (!out.ends_with('/')) out += '/';
+    return out + name + ".lock";
+}
+
+SiteLock::~SiteLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SiteLock::SiteLock(SiteLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+SiteLock& SiteLock::operator=(SiteLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+SiteLock::Result SiteLock::take(const std::string& nativeSettingsPath, std::string* error) {
+    const std::string path = siteLockPath(nativeSettingsPath);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + reason(errno);
+        return Result::failed;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int failure = errno;
+        ::close(fd);
+        if (failure == EWOULDBLOCK) return Result::heldByAnother;
+        if (error) *error = "cannot lock " + path + ": " + reason(failure);
+        return Result::failed;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return Result::taken;
+}
+
+SiteEngine siteEngineState(const std::string& nativeSettingsPath, std::string* error) {
+    const std::string path = siteLockPath(nativeSettingsPath);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return SiteEngine::stopped;
+        if (error) *error = "cannot open " + path + ": " + reason(errno);
+        return SiteEngine::unknown;
+    }
+    SiteEngine state = SiteEngine::stopped;
+    // Shared: two tools asking at once do not see each other as an engine.
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) {
+            state = SiteEngine::running;
+        } else {
+            if (error) *error = "cannot lock " + path + ": " + reason(errno);
+            state = SiteEngine::unknown;
+        }
+        break;
+    }
+    ::close(fd);  // releases the shared lock at once
+    return state;
+}
+
+}  // namespace ravizo
