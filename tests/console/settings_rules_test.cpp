@@ -52,7 +52,7 @@ std::string settingsOf(const Values& v) {
            "\r\nAUTOCLEAR=" + v.autoClear + "\r\n";
 }
 
-TEST(SettingsRules, TheConsoleRefusesWhatTheEngineRefusesAndBothSayWhy) {
+TEST(SettingsRules, TheConsoleSavesOnlyWhatTheEngineRunsOnAndBothSayWhatIsWrong) {
     struct Case {
         Values values;
         QString consoleText;
@@ -97,12 +97,12 @@ TEST(SettingsRules, TheConsoleRefusesWhatTheEngineRefusesAndBothSayWhy) {
         EXPECT_EQ(err.rfind(std::string("Corvane: ") + c.key + " in section [SYSTEM] of ", 0),
                   0u) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        if (std::string_view(c.reason) != "empty" && c.values.rootDir != " ")
+        if (std::string_view(c.reason).find("empty") == std::string_view::npos) {
             EXPECT_EQ(err.find("empty"), std::string::npos) << err;
+        }
     }
-}
 
-TEST(SettingsRules, WhatTheConsoleSavesTheEngineRunsOn) {
+    // What the rules let through, the engine runs on.
     EngineProcess engine(settingsOf(Values{}));
     EngineRunningTable processes;
     SettingsWindow window(QString::fromStdString(engine.folder()), processes);
