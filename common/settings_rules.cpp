@@ -115,18 +115,15 @@ std::string startupProblem(const std::string& settingsPath) {
         return std::string(key) + " in section [" + std::string(keys::kSection) + "] of " +
                nativePath(settingsPath) + ": " + p.reason;
     };
-    // The engine reads the first line of a key, as `get` does.
-    if (Problem p = rootDirProblem(profile::get(settingsPath, keys::kSection, keys::kRootDir)))
-        return line(keys::kRootDir, p);
-    if (written(keys::kDiskSize)) {
-        if (Problem p = diskSizeProblem(profile::get(settingsPath, keys::kSection, keys::kDiskSize)))
-            return line(keys::kDiskSize, p);
-    }
-    if (written(keys::kAutoClear)) {
-        if (Problem p =
-                autoClearProblem(profile::get(settingsPath, keys::kSection, keys::kAutoClear)))
-            return line(keys::kAutoClear, p);
-    }
+    auto value = [&](std::string_view key) {
+        return profile::get(settingsPath, keys::kSection, key);
+    };
+    Problem p;
+    if ((p = rootDirProblem(value(keys::kRootDir)))) return line(keys::kRootDir, p);
+    if (written(keys::kDiskSize) && (p = diskSizeProblem(value(keys::kDiskSize))))
+        return line(keys::kDiskSize, p);
+    if (written(keys::kAutoClear) && (p = autoClearProblem(value(keys::kAutoClear))))
+        return line(keys::kAutoClear, p);
     return {};
 }
 

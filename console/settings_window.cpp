@@ -247,10 +247,9 @@ QString SettingsWindow::settingsProblem() const {
         case Fault::kNone: break;
         case Fault::kEmpty: return QStringLiteral("存储路径不能为空");
         case Fault::kControlChars: return QStringLiteral("保存失败: 存储路径含有控制字符");
-        case Fault::kDrivePath:
-            return QStringLiteral("保存失败: 存储路径不能是盘符路径, 须以 / 开头");
+        case Fault::kDrivePath: return QStringLiteral("保存失败: 存储路径不能是盘符路径");
         case Fault::kFileSystemRoot: return QStringLiteral("保存失败: 存储路径不能是根目录");
-        default: return QStringLiteral("保存失败: 存储路径必须是绝对路径, 须以 / 开头");
+        default: return QStringLiteral("保存失败: 存储路径必须是绝对路径");  // relative
     }
     const std::string diskSize = diskSizeCombo_->currentText().toStdString();
     if (settings_rules::Problem p = settings_rules::diskSizeProblem(diskSize))

@@ -32,14 +32,15 @@ using testing::writeFile;
 
 constexpr const char* kUnit = "ravizo-engine.service";
 
-// Records each call's arguments as one line; "is-active" answers from the state file, "start"
-// and "stop" change it unless a "deny" file says the caller may not.
+// Records each call's arguments as one line; "is-active" answers from the state file (or never,
+// with a "hang" file), "start" and "stop" change it unless a "deny" file says the caller may not.
 constexpr const char* kFakeSystemctl = R"(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$*" >>"$dir/calls"
 [ "$1" = --no-ask-password ] && shift
 case "$1" in
 is-active)
+    [ -e "$dir/hang" ] && exec sleep 120
     state=$(cat "$dir/state")
     echo "$state"
     [ "$state" = active ]
@@ -216,6 +217,24 @@ TEST_F(ServiceTest, EachStateAtStartIsLoggedWithItsMarker) {
         EXPECT_EQ(shown(lines_), c.shown) << c.state;
         EXPECT_TRUE(processes_.list().empty()) << c.state;
     }
+}
+
+// A systemctl that never answers is ended at its time limit, and the menu works again after.
+TEST_F(ServiceTest, ASystemctlThatNeverAnswersIsEndedAtItsTimeLimit) {
+    writeFile(bin_ / "hang", "");
+    auto window = openConsole();
+    ASSERT_TRUE(service_);
+    EXPECT_TRUE(service_->isBusy());
+    EXPECT_FALSE(item(*window, u"启动服务"_s)->isEnabled());
+    EXPECT_EQ(nextState(), u""_s);
+    EXPECT_EQ(shown(lines_),
+              QStringList({marker(kEngineFailedMarker), reason(u"systemctl 超时未答"_s)}));
+    EXPECT_FALSE(service_->isBusy());
+    EXPECT_TRUE(item(*window, u"启动服务"_s)->isEnabled());
+
+    std::filesystem::remove(bin_ / "hang");
+    item(*window, u"启动服务"_s)->trigger();
+    EXPECT_EQ(nextState(), u"active"_s);
 }
 
 // A service file that names no unit still keeps the console from starting an engine.

@@ -59,9 +59,9 @@ TEST(SettingsRules, TheConsoleSavesOnlyWhatTheEngineRunsOnAndBothSayWhatIsWrong)
         const char* key;     // named in the engine's line
         const char* reason;  // the engine's words for what is wrong
     } cases[] = {
-        {{"D:\\Corvane\\"}, u"保存失败: 存储路径不能是盘符路径, 须以 / 开头"_s, "ROOTDIR",
+        {{"D:\\Corvane\\"}, u"保存失败: 存储路径不能是盘符路径"_s, "ROOTDIR",
          "\"D:\\Corvane\\\" is a Windows drive path"},
-        {{"store"}, u"保存失败: 存储路径必须是绝对路径, 须以 / 开头"_s, "ROOTDIR",
+        {{"store"}, u"保存失败: 存储路径必须是绝对路径"_s, "ROOTDIR",
          "\"store\" is a relative path"},
         {{"/"}, u"保存失败: 存储路径不能是根目录"_s, "ROOTDIR", "names the file-system root"},
         {{"/srv/a\x01z"}, u"保存失败: 存储路径含有控制字符"_s, "ROOTDIR",
