@@ -64,7 +64,7 @@ void ServiceControl::askState(int passesLeft) {
             const bool changing = state == u"activating" || state == u"reloading" ||
                                   state == u"deactivating";
             if (changing && passesLeft > 1) {
-                log(kEngineLoadingMarker);
+                if (state != u"deactivating") log(kEngineLoadingMarker);
                 nextPass(passIntervalMs_, passesLeft - 1);
                 return;
             }
