@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +236,18 @@ TEST_F(ServiceTest, ASystemctlThatNeverAnswersIsEndedAtItsTimeLimit) {
     std::filesystem::remove(bin_ / "hang");
     item(*window, u"启动服务"_s)->trigger();
     EXPECT_EQ(nextState(), u"active"_s);
+}
+
+// The program itself, as the package installs it: it finds the service file beside its own
+// executable and asks systemctl instead of starting the engine lying there.
+TEST_F(ServiceTest, TheInstalledConsoleAsksTheServiceAndLeavesTheEngineAlone) {
+    std::filesystem::copy_file(SERVER_CONSOLE, folder_ / "ServerConsole");
+    ASSERT_TRUE(processes_.startDetached(folder_ / "ServerConsole", 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !calls().empty(); }, 20000));
+    EXPECT_EQ(calls(), "is-active ravizo-engine.service\n");
+    const auto running = processes_.list();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].name, "ServerConsole");
 }
 
 // A service file that names no unit still keeps the console from starting an engine.
