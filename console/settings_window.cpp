@@ -23,8 +23,10 @@
 #include "common/paths.h"
 #include "common/profile.h"
 #include "common/server_settings.h"
+#include "common/settings_rules.h"
 #include "common/storage.h"
 #include "console/engine_supervisor.h"
+#include "console/service_control.h"
 
 namespace ravizo::console {
 
@@ -60,8 +62,13 @@ SettingsWindow::SettingsWindow(const QString& programFolder, ProcessTable& proce
                                QWidget* parent)
     : QMainWindow(parent),
       programFolder_(withTrailingSeparator(programFolder.toStdString())),
-      settingsPath_(programFolder_ + std::string(keys::kRelativePath)),
-      supervisor_(new EngineSupervisor(processes, programFolder, this)) {
+      settingsPath_(programFolder_ + std::string(keys::kRelativePath)) {
+    // An engine started here would run as the operator and own what it makes in the
+    // storage root; where the service exists, only the service runs the engine.
+    if (const std::optional<QString> unit = serviceUnitIn(programFolder))
+        service_ = new ServiceControl(*unit, this);
+    else
+        supervisor_ = new EngineSupervisor(processes, programFolder, this);
     setWindowTitle(QStringLiteral("个人磁盘设置"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/console.png")));
 
@@ -69,7 +76,16 @@ SettingsWindow::SettingsWindow(const QString& programFolder, ProcessTable& proce
     createMenu();
     createTrayIcon();
 
-    connect(supervisor_, &EngineSupervisor::lineLogged, this, &SettingsWindow::appendLog);
+    if (supervisor_)
+        connect(supervisor_, &EngineSupervisor::lineLogged, this, &SettingsWindow::appendLog);
+    if (service_) {
+        connect(service_, &ServiceControl::lineLogged, this, &SettingsWindow::appendLog);
+        connect(service_, &ServiceControl::busyChanged, this,
+                &SettingsWindow::serviceBusyChanged);
+        connect(startServiceAction_, &QAction::triggered, service_,
+                &ServiceControl::startService);
+        connect(stopServiceAction_, &QAction::triggered, service_, &ServiceControl::stopService);
+    }
     connect(browseButton_, &QPushButton::clicked, this, &SettingsWindow::browseRootDir);
     connect(saveButton_, &QPushButton::clicked, this, &SettingsWindow::saveSettings);
     connect(showAction_, &QAction::triggered, this, &SettingsWindow::showSettings);
@@ -84,7 +100,8 @@ void SettingsWindow::start(bool trayAvailable) {
         trayIcon_->show();
     else
         showSettings();
-    supervisor_->start();
+    if (supervisor_) supervisor_->start();
+    if (service_) service_->checkState();
     loadSettings();
 }
 
@@ -135,6 +152,12 @@ void SettingsWindow::createMenu() {
     settingsMenu_ = new QMenu(QStringLiteral("设置"), this);
     settingsMenu_->setObjectName(QStringLiteral("settingsMenu"));
     showAction_ = settingsMenu_->addAction(QStringLiteral("个人磁盘设置"));
+    if (service_) {
+        startServiceAction_ = settingsMenu_->addAction(QStringLiteral("启动服务"));
+        startServiceAction_->setObjectName(QStringLiteral("startServiceAction"));
+        stopServiceAction_ = settingsMenu_->addAction(QStringLiteral("停止服务"));
+        stopServiceAction_->setObjectName(QStringLiteral("stopServiceAction"));
+    }
     quitAction_ = settingsMenu_->addAction(QStringLiteral("退出"));
     menuBar()->addMenu(settingsMenu_);
 }
@@ -216,12 +239,35 @@ void SettingsWindow::browseRootDir() {
     setRootDirText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).trimmed());
 }
 
+// The console's words for what the engine would refuse at start.
+QString SettingsWindow::settingsProblem() const {
+    using settings_rules::Fault;
+    const std::string rootDir = rootDirEdit_->text().toStdString();
+    switch (settings_rules::rootDirProblem(rootDir).fault) {
+        case Fault::kNone: break;
+        case Fault::kEmpty: return QStringLiteral("存储路径不能为空");
+        case Fault::kControlChars: return QStringLiteral("保存失败: 存储路径含有控制字符");
+        case Fault::kDrivePath: return QStringLiteral("保存失败: 存储路径不能是盘符路径");
+        case Fault::kFileSystemRoot: return QStringLiteral("保存失败: 存储路径不能是根目录");
+        default: return QStringLiteral("保存失败: 存储路径必须是绝对路径");  // relative
+    }
+    const std::string diskSize = diskSizeCombo_->currentText().toStdString();
+    if (settings_rules::Problem p = settings_rules::diskSizeProblem(diskSize))
+        return p.fault == Fault::kOutOfRange ? QStringLiteral("保存失败: 个人磁盘空间大小超出范围")
+                                             : QStringLiteral("保存失败: 个人磁盘空间大小必须是数字");
+    const std::string autoClear = autoClearCombo_->currentText().toStdString();
+    if (settings_rules::Problem p = settings_rules::autoClearProblem(autoClear))
+        return p.fault == Fault::kOutOfRange ? QStringLiteral("保存失败: 自动清理天数超出范围")
+                                             : QStringLiteral("保存失败: 自动清理天数必须是数字");
+    return {};
+}
+
 void SettingsWindow::saveSettings() {
-    // Without a storage path the engine would refuse to start.
-    const bool hasRootDir = !rootDirEdit_->text().trimmed().isEmpty();
-    const bool saved = hasRootDir && writeSettings();
+    // What the engine would refuse at its next start is not written at all.
+    const QString problem = settingsProblem();
+    const bool saved = problem.isEmpty() && writeSettings();
     QString text = saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败");
-    if (!hasRootDir) text = QStringLiteral("存储路径不能为空");
+    if (!problem.isEmpty()) text = problem;
     QMessageBox box(saved ? QMessageBox::Information : QMessageBox::Warning,
                     QStringLiteral("信息："), text, QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
@@ -247,9 +293,17 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
     putAway();
 }
 
+void SettingsWindow::serviceBusyChanged(bool busy) {
+    startServiceAction_->setEnabled(!busy);
+    stopServiceAction_->setEnabled(!busy);
+}
+
 void SettingsWindow::quitConsole() {
-    supervisor_->stop();
-    supervisor_->terminateEngine();
+    // The service's engine runs on without the console.
+    if (supervisor_) {
+        supervisor_->stop();
+        supervisor_->terminateEngine();
+    }
     trayIcon_->hide();
     QCoreApplication::exit(0);
 }

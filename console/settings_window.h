@@ -1,6 +1,8 @@
 // The console's one window, "个人磁盘设置": the engine supervision log and the three
 // server settings, with the tray icon and its "设置" menu. The window starts hidden and
-// lives in the tray; closing it only hides it, "退出" ends the engine and the console.
+// lives in the tray; closing it only hides it, "退出" ends the engine and the console. On a
+// packaged install (a service file beside the console) the engine is the system service:
+// the menu starts and stops it, and "退出" ends the console only.
 #pragma once
 
 #include <QMainWindow>
@@ -23,6 +25,7 @@ class ProcessTable;
 namespace ravizo::console {
 
 class EngineSupervisor;
+class ServiceControl;
 
 class SettingsWindow : public QMainWindow {
     Q_OBJECT
@@ -45,6 +48,7 @@ private slots:
     void browseRootDir();
     void saveSettings();
     void quitConsole();
+    void serviceBusyChanged(bool busy);
 
 private:
     void createControls();
@@ -53,6 +57,7 @@ private:
     void placeControls();
     void loadSettings();
     bool writeSettings() const;
+    QString settingsProblem() const;
     void setRootDirText(const QString& path);
     void showSettings();
     void putAway();
@@ -61,7 +66,9 @@ private:
     std::string settingsPath_;
     bool trayAvailable_ = false;
 
-    EngineSupervisor* supervisor_;
+    // Exactly one of the two: the service on a packaged install, else the supervisor.
+    ServiceControl* service_ = nullptr;
+    EngineSupervisor* supervisor_ = nullptr;
     QPlainTextEdit* logEdit_;
     QGroupBox* settingsGroup_;
     QLabel* diskSizeLabel_;
@@ -77,6 +84,8 @@ private:
 
     QMenu* settingsMenu_;
     QAction* showAction_;
+    QAction* startServiceAction_ = nullptr;
+    QAction* stopServiceAction_ = nullptr;
     QAction* quitAction_;
     QSystemTrayIcon* trayIcon_;
 };

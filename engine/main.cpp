@@ -6,6 +6,7 @@
 
 #include "common/process.h"
 #include "common/server_settings.h"
+#include "common/settings_rules.h"
 #include "common/site_lock.h"
 #include "common/profile.h"
 #include "common/storage.h"
@@ -22,11 +23,10 @@ int main() {
         engine.settingsPath = engine.folder + std::string(server_settings::kRelativePath);
         const server_settings::Values settings = server_settings::read(engine.settingsPath);
         // Checked before anything is created: an empty root would put every user folder
-        // directly under the file-system root.
-        if (!server_settings::isUsableRootDir(settings.rootDir)) {
-            std::fprintf(stderr, "Corvane: ROOTDIR in section [SYSTEM] of %s is empty, missing "
-                         "or the file-system root; set it to the storage folder\n",
-                         nativePath(engine.settingsPath).c_str());
+        // directly under the file-system root, an unreadable quota would refuse every upload.
+        if (const std::string problem = settings_rules::startupProblem(engine.settingsPath);
+            !problem.empty()) {
+            std::fprintf(stderr, "Corvane: %s\n", problem.c_str());
             return 2;
         }
         engine.diskSize = settings.diskSize;

@@ -152,18 +152,18 @@ TEST_F(SettingsWindowTest, LoadsTheThreeKeysAndSavesThemExactlyAsShown) {
 
     menuItem(*window, u"个人磁盘设置"_s)->trigger();
     ASSERT_TRUE(window->isVisible());
-    rootDir->setText(u"/data/网盘 root"_s);  // no separator added, nothing checked
-    diskSize->setEditText({});               // an empty combo writes an empty value
-    autoClear->setEditText(u"45"_s);         // typed, not one of the presets
+    rootDir->setText(u"/data/网盘 root"_s);  // no separator added
+    diskSize->setEditText(u" 2048.5"_s);     // typed, not one of the presets
+    autoClear->setEditText(u"45"_s);
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(readFile(settingsPath()),
-              "[SYSTEM]\r\nROOTDIR=/data/网盘 root\r\nDISKSIZE=\r\nAUTOCLEAR=45\r\n"
+              "[SYSTEM]\r\nROOTDIR=/data/网盘 root\r\nDISKSIZE= 2048.5\r\nAUTOCLEAR=45\r\n"
               "[ALICE]\r\nPASSWORD=x\r\n");
 
     auto reopened = open();
     EXPECT_EQ(child<QLineEdit>(*reopened, "rootDirEdit")->text(), u"/data/网盘 root"_s);
-    EXPECT_EQ(child<QComboBox>(*reopened, "diskSizeCombo")->currentText(), u""_s);
+    EXPECT_EQ(child<QComboBox>(*reopened, "diskSizeCombo")->currentText(), u"2048.5"_s);
     EXPECT_EQ(child<QComboBox>(*reopened, "autoClearCombo")->currentText(), u"45"_s);
 }
 
@@ -183,9 +183,11 @@ TEST_F(SettingsWindowTest, WithoutASettingsFileShowsEmptyTextsAndSavesAFreshOne)
         EXPECT_TRUE(window->isVisible());
     }
     rootDir->setText(u"/srv/disk/"_s);
+    child<QComboBox>(*window, "diskSizeCombo")->setEditText(u"512"_s);
+    child<QComboBox>(*window, "autoClearCombo")->setEditText(u"0"_s);
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);  // "Data" did not exist either
     EXPECT_EQ(readFile(settingsPath()),
-              "[SYSTEM]\r\nROOTDIR=/srv/disk/\r\nDISKSIZE=\r\nAUTOCLEAR=\r\n");
+              "[SYSTEM]\r\nROOTDIR=/srv/disk/\r\nDISKSIZE=512\r\nAUTOCLEAR=0\r\n");
 }
 
 TEST_F(SettingsWindowTest, ASaveThatFailsSaysSoAndKeepsTheWindowOpen) {
@@ -193,6 +195,8 @@ TEST_F(SettingsWindowTest, ASaveThatFailsSaysSoAndKeepsTheWindowOpen) {
     auto window = open();
     menuItem(*window, u"个人磁盘设置"_s)->trigger();
     child<QLineEdit>(*window, "rootDirEdit")->setText(u"/srv/disk/"_s);
+    child<QComboBox>(*window, "diskSizeCombo")->setEditText(u"512"_s);
+    child<QComboBox>(*window, "autoClearCombo")->setEditText(u"30"_s);
     EXPECT_EQ(save(*window), u"信息：|保存失败"_s);
     EXPECT_TRUE(window->isVisible());
 }
@@ -257,6 +261,8 @@ TEST_F(SettingsWindowTest, WithoutATrayTheWindowShowsAndIsMinimisedInsteadOfHidd
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
     child<QLineEdit>(*window, "rootDirEdit")->setText(u"/srv/disk/"_s);
+    child<QComboBox>(*window, "diskSizeCombo")->setEditText(u"512"_s);
+    child<QComboBox>(*window, "autoClearCombo")->setEditText(u"30"_s);
     EXPECT_EQ(save(*window), u"信息：|保存成功"_s);
     EXPECT_TRUE(window->isVisible());
 }

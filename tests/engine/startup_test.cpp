@@ -19,8 +19,8 @@ TEST(EngineStartup, ReportsQuotaAndAutoClear) {
     } cases[] = {
         {"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=512\r\nAUTOCLEAR=30\r\n", "diskinfo|512|30"},
         {"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=100.7\r\nAUTOCLEAR=0\r\n", "diskinfo|101|0"},
-        {"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=\r\n", "diskinfo|0|0"},
-        {"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE=lots\r\nAUTOCLEAR=2.5\r\n", "diskinfo|0|2"},
+        {"[SYSTEM]\r\nROOTDIR={root}\r\n", "diskinfo|0|0"},  // keys not written read as 0
+        {"[SYSTEM]\r\nROOTDIR={root}\r\nDISKSIZE= 64 \r\nAUTOCLEAR=2.5\r\n", "diskinfo|64|2"},
         {"[system]\nrootdir = {root}\ndisksize = 1024\nautoclear = 180\n", "diskinfo|1024|180"},
     };
     for (const Case& c : cases) {
