@@ -13,6 +13,7 @@ import configparser
 import ctypes
 import gzip
 import os
+import pwd
 import random
 import shutil
 import socket
@@ -376,9 +377,12 @@ class Packages(unittest.TestCase):
                         continue
             self.assertEqual(reply, "diskinfo|512|30")
             self.assertTrue(os.path.isdir(f"{folder}/storage"))
-            # The operator tool beside it finds the same settings and storage root.
-            self.assertIn("no problems found", run(f"{folder}/ravizo-admin", "check"))
-            self.assertEqual(run(f"{folder}/ravizo-admin", "accounts", "--json").strip(), "[]")
+            # The operator tool beside it finds the same settings and storage root; it works
+            # as the engine's user, here whoever runs the test.
+            me = ["--engine-user", pwd.getpwuid(os.geteuid()).pw_name]
+            self.assertIn("no problems found", run(f"{folder}/ravizo-admin", *me, "check"))
+            self.assertEqual(
+                run(f"{folder}/ravizo-admin", *me, "accounts", "--json").strip(), "[]")
         finally:
             engine.kill()
             engine.wait()
