@@ -273,7 +273,7 @@ bool AccountStore::removeRegistration(std::string_view name, std::string_view ha
 }
 
 bool AccountStore::replacePassword(std::string_view name, std::string_view hash,
-                                   const std::string* expected) {
+                                   const std::string* expected, std::string* writeFailure) {
     bool changed = false;
     const bool saved = update([&](profile::Document& d) {
         const std::string current = d.get(name, kPasswordKey);
@@ -281,7 +281,7 @@ bool AccountStore::replacePassword(std::string_view name, std::string_view hash,
         d.write(name, kPasswordKey, hash);
         changed = true;
         return true;
-    });
+    }, writeFailure);
     return changed && saved;
 }
 

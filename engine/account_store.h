@@ -71,7 +71,7 @@ public:
     // Replaces the password when the stored one still equals `expected` (or, when `expected`
     // is null, when the account exists).
     bool replacePassword(std::string_view name, std::string_view hash,
-                         const std::string* expected);
+                         const std::string* expected, std::string* writeFailure = nullptr);
     // A successful login: the login date, the binding to `ip` (see bindings.h) with
     // `keyHash` ("" for a keyless login) and, when `upgradedHash` is given and the password
     // is still `checked`, the upgraded hash. False when the account is gone.

@@ -123,16 +123,19 @@ std::string utcStamp() {
     return text;
 }
 
-// Whatever stands in the storage root under `name` in any case while no account has the name
-// (left by a restored backup, or an account deleted without its folder) moves to
+// A folder, or a link, in the storage root under `name` in any case while no account has
+// the name (left by a restored backup, or an account deleted without its folder) moves to
 // <ROOTDIR>.quarantine/, where the operator sees it: registering the name must not hand
-// someone else's files to a stranger. False, with the reason in `why`, when it cannot move.
+// someone else's files to a stranger. A plain file stays; it keeps the account's folder from
+// being made. False, with the reason in `why`, when something cannot move.
 bool quarantineOrphans(const Engine& engine, const Request& request, const std::string& name,
                        std::string* why) {
     const std::string root = nativePath(engine.rootDir);
     const std::string quarantine = nativePath(engine.quarantineFolder());
     for (const FolderEntry& entry : listFolder(engine.rootDir)) {
         if (!equalsIgnoreCase(entry.name, name)) continue;
+        struct stat found {};
+        if (::lstat((root + entry.name).c_str(), &found) != 0 || S_ISREG(found.st_mode)) continue;
         if (::mkdir(quarantine.c_str(), 0700) != 0 && errno != EEXIST) {
             *why = "cannot make " + quarantine + ": " + std::strerror(errno);
             return false;
@@ -285,7 +288,14 @@ std::string userpassCommand(const Engine& engine, const Request& request) {
         checkThrottled(engine, request, name, request.field(3), &stored);
     if (!check) return {};
     if (*check == PasswordCheck::kWrong) return "userpassno";
-    return replacePassword(engine, name, newPassword, &stored) ? "userpassok" : "userpassno";
+    std::string failure;
+    if (replacePassword(engine, name, newPassword, &stored, &failure)) return "userpassok";
+    // The client takes "userpassno" for a wrong old password.
+    if (!failure.empty()) {
+        reportSettingsUnwritable(engine, failure);
+        return {};
+    }
+    return "userpassno";
 }
 
 std::string usersizeCommand(const Engine& engine, const Request& request) {
@@ -314,11 +324,11 @@ bool isAcceptablePassword(std::string_view password) {
 }
 
 bool replacePassword(const Engine& engine, std::string_view name, std::string_view password,
-                     const std::string* expected) {
+                     const std::string* expected, std::string* writeFailure) {
     if (!isAcceptablePassword(password)) return false;
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return false;
-    return engine.accounts().replacePassword(name, *hash, expected);
+    return engine.accounts().replacePassword(name, *hash, expected, writeFailure);
 }
 
 std::uint64_t usedBytes(const Engine& engine, std::string_view user) {

@@ -217,6 +217,8 @@ TEST(EngineSettingsUnwritable, LoginsGetNoAnswerAndOneLineSaysWhy) {
                   std::string::npos)
             << err;
         EXPECT_EQ(err.find("Secret1"), std::string::npos) << err;
+        // Nor is "the old password is wrong" the truth for a password change.
+        EXPECT_EQ(request("userpass|ALICE|Secret1|Secret9", kNoReplyMs), std::nullopt);
         // A registration cannot be kept either: refused, with the reason.
         EXPECT_EQ(request("userreg|bob|Secret2", kHashWaitMs), "userregno");
         EXPECT_TRUE(logged(engine, "registration of BOB from 127.0.0.1 refused: cannot write "
@@ -227,6 +229,7 @@ TEST(EngineSettingsUnwritable, LoginsGetNoAnswerAndOneLineSaysWhy) {
     EXPECT_EQ(readFile(engine.settingsPath()), before);
     EXPECT_EQ(request("userlogin|alice|Secret1", kHashWaitMs), "userloginok");
     EXPECT_EQ(request("userlogin|alice|wrong", kHashWaitMs), "userloginno");
+    EXPECT_EQ(request("userpass|ALICE|Secret1|Secret9", kHashWaitMs), "userpassok");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -251,16 +254,18 @@ protected:
 };
 
 TEST_F(RegisterQuarantine, AnOrphanFolderInAnyCaseIsMovedAsideFirst) {
+    const std::string elsewhere = engine_.folder() + "/elsewhere";
+    writeFile(elsewhere + "/Disk/secret.txt", "someone's");
     struct Case {
         std::string entry;  // what a restored backup left in the storage root
-        bool folder;
-    } cases[] = {{"ALICE", true}, {"alice", true}, {"Alice", false}};
+        bool link;          // a link to a folder outside, rather than a folder
+    } cases[] = {{"ALICE", false}, {"alice", false}, {"Alice", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        if (c.folder) {
-            writeFile(root() + c.entry + "/Disk/secret.txt", "someone's");
+        if (c.link) {
+            fs::create_directory_symlink(elsewhere, root() + c.entry);
         } else {
-            writeFile(root() + c.entry, "a file");
+            writeFile(root() + c.entry + "/Disk/secret.txt", "someone's");
         }
         const std::size_t before = quarantined().size();
         ASSERT_EQ(request("userreg|aLiCe|Pw1234", kHashWaitMs), "userregok");
@@ -282,8 +287,8 @@ TEST_F(RegisterQuarantine, AnOrphanFolderInAnyCaseIsMovedAsideFirst) {
         ASSERT_FALSE(moved.empty()) << "no " << c.entry << ".yyyymmddTHHMMSSZ";
         EXPECT_EQ(moved.back(), 'Z');
         const std::string path = root() + ".quarantine/" + moved;
-        EXPECT_EQ(readFile(c.folder ? path + "/Disk/secret.txt" : path),
-                  c.folder ? "someone's" : "a file");
+        EXPECT_EQ(fs::is_symlink(path), c.link);
+        EXPECT_EQ(readFile(path + "/Disk/secret.txt"), "someone's");
         EXPECT_TRUE(logged(engine_, "Corvane: quarantined: " + root() + c.entry +
                                         " had no account; moved to " + path +
                                         " before registering ALICE from 127.0.0.1\n"))
