@@ -174,7 +174,7 @@ void AccountStore::commit(const std::vector<Pending*>& batch) {
     std::lock_guard writer(writeMutex_);
     FileWriteLock lock(native_);
     auto failed = [&batch](int error) {
-        for (Pending* p : batch) p->failure = std::strerror(error);
+        for (Pending* p : batch) p->failure = error ? std::strerror(error) : "unknown error";
     };
     if (!lock.locked()) return failed(errno);  // every result false
     // Nobody else replaces the file while we hold its lock, so this stamp is the locked file's.
