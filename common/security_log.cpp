@@ -10,20 +10,6 @@ namespace ravizo {
 
 namespace {
 
-constexpr std::size_t kKinds = static_cast<std::size_t>(SecurityEvent::kCount);
-
-std::string_view kindName(SecurityEvent kind) {
-    switch (kind) {
-    case SecurityEvent::kLoginLocked: return "login locked";
-    case SecurityEvent::kWrongAddress: return "wrong address";
-    case SecurityEvent::kPathRefused: return "path refused";
-    case SecurityEvent::kNotStored: return "not stored";
-    case SecurityEvent::kRegistrationLimited: return "registration limited";
-    case SecurityEvent::kCount: break;
-    }
-    return "event";
-}
-
 // Code points a terminal or viewer would act on or hide instead of show: C1 controls, line
 // and paragraph separators, and the format characters (bidi overrides and isolates among
 // them), which reorder or hide text around them.
@@ -91,9 +77,10 @@ std::string visibleText(std::string_view text, std::size_t maxBytes) {
     return out;
 }
 
-SecurityLog::SecurityLog(Sink sink) : sink_(std::move(sink)) {}
+RateLimitedLog::RateLimitedLog(Sink sink, std::vector<std::string> kindNames, bool perKind)
+    : sink_(std::move(sink)), kindNames_(std::move(kindNames)), perKind_(perKind) {}
 
-void SecurityLog::endWindows(Clock::time_point now, std::vector<std::string>& lines) {
+void RateLimitedLog::endWindows(Clock::time_point now, std::vector<std::string>& lines) {
     if (now < nextWindowEnd_) return;
     nextWindowEnd_ = Clock::time_point::max();
     for (auto it = sources_.begin(); it != sources_.end();) {
@@ -106,52 +93,75 @@ void SecurityLog::endWindows(Clock::time_point now, std::vector<std::string>& li
         }
         std::size_t total = 0;
         std::string kinds;
-        for (std::size_t k = 0; k < kKinds; ++k) {
+        for (std::size_t k = 0; k < s.suppressed.size(); ++k) {
             if (s.suppressed[k] == 0) continue;
             total += s.suppressed[k];
-            kinds += std::string(kinds.empty() ? "" : ", ") +
-                     std::string(kindName(static_cast<SecurityEvent>(k))) + ": " +
+            kinds += (kinds.empty() ? "" : ", ") + kindNames_[k] + ": " +
                      std::to_string(s.suppressed[k]);
         }
         if (total > 0)
             lines.push_back("suppressed: " + std::to_string(total) + " more lines from " +
-                            (it->first.empty() ? std::string(kOtherSources) : it->first) + " (" +
-                            kinds + ")");
+                            s.shown + " (" + kinds + ")");
         it = sources_.erase(it);
     }
 }
 
-void SecurityLog::log(SecurityEvent kind, std::string_view source, std::string_view text,
-                      Clock::time_point now) {
+void RateLimitedLog::log(std::size_t kind, std::string_view source, std::string_view text,
+                         Clock::time_point now) {
     std::vector<std::string> lines;
     {
         std::lock_guard lock(mutex_);
         endWindows(now, lines);
-        std::string key = visibleText(source, 64);
-        if (key.empty()) key = "?";
+        std::string shown = visibleText(source, 64);
+        if (shown.empty()) shown = "?";
+        std::string key = perKind_ ? std::to_string(kind) + " " + shown : shown;
         auto it = sources_.find(key);
         // A full table: the sources beyond it share one allowance rather than push out
         // the ones followed (whose lines would then come again).
-        if (it == sources_.end() && sources_.size() >= kMaxSources + (sources_.count("") ? 1 : 0))
+        if (it == sources_.end() && sources_.size() >= kMaxSources + (sources_.count("") ? 1 : 0)) {
             it = sources_.find(key = "");
+            shown = kOtherSources;
+        }
         if (it == sources_.end()) {
-            it = sources_.emplace(key, Source{now}).first;
+            Source fresh{now, shown, 0, std::vector<std::size_t>(kindNames_.size())};
+            it = sources_.emplace(key, std::move(fresh)).first;
             nextWindowEnd_ = std::min(nextWindowEnd_, now + kWindow);
         }
         Source& s = it->second;
         if (s.written < kLinesPerSource) {
             ++s.written;
-            lines.push_back(std::string(kindName(kind)) + ": " + visibleText(text));
+            lines.push_back(kindNames_[kind] + ": " + visibleText(text));
         } else {
-            ++s.suppressed[static_cast<std::size_t>(kind)];
+            ++s.suppressed[kind];
         }
     }
     for (const std::string& line : lines) sink_(line);
 }
 
+static_assert(static_cast<int>(SecurityEvent::kCount) == 4 &&
+              static_cast<int>(EngineEvent::kCount) == 5, "a kind without a name");
+
+SecurityLog::SecurityLog(Sink sink)
+    : RateLimitedLog(std::move(sink),
+                     {"login locked", "wrong address", "path refused", "registration limited"},
+                     /*perKind=*/false) {}
+
+EngineLog::EngineLog(Sink sink)
+    : RateLimitedLog(std::move(sink),
+                     {"not stored", "registration refused", "quarantined",
+                      "stale accounts removed", "settings"},
+                     /*perKind=*/true) {}
+
 void LogSecurityEvent(SecurityEvent kind, std::string_view source, std::string_view text) {
     static SecurityLog log([](const std::string& line) {
         std::fprintf(stderr, "Corvane: security: %s\n", line.c_str());
+    });
+    log.log(kind, source, text);
+}
+
+void LogEngineEvent(EngineEvent kind, std::string_view source, std::string_view text) {
+    static EngineLog log([](const std::string& line) {
+        std::fprintf(stderr, "Corvane: %s\n", line.c_str());
     });
     log.log(kind, source, text);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -136,12 +137,16 @@ profile::KeyValues AccountStore::loginDates() const {
     return doc_.listSection(kLoginTimeSection, kWholeSection);
 }
 
-bool AccountStore::update(const std::function<bool(profile::Document&)>& change) {
+bool AccountStore::update(const std::function<bool(profile::Document&)>& change,
+                          std::string* failure) {
     Pending mine{&change};
     std::unique_lock queue(queueMutex_);
     queue_.push_back(&mine);
     queueChanged_.wait(queue, [&] { return mine.done || !committing_; });
-    if (mine.done) return mine.result;
+    if (mine.done) {
+        if (failure) *failure = mine.failure;
+        return mine.result;
+    }
     // Nobody is saving: this writer saves what has queued up meanwhile, its own change too.
     committing_ = true;
     std::vector<Pending*> batch;
@@ -161,13 +166,17 @@ bool AccountStore::update(const std::function<bool(profile::Document&)>& change)
         throw;
     }
     finish();
+    if (failure) *failure = mine.failure;
     return mine.result;
 }
 
 void AccountStore::commit(const std::vector<Pending*>& batch) {
     std::lock_guard writer(writeMutex_);
     FileWriteLock lock(native_);
-    if (!lock.locked()) return;  // every result false
+    auto failed = [&batch](int error) {
+        for (Pending* p : batch) p->failure = error ? std::strerror(error) : "unknown error";
+    };
+    if (!lock.locked()) return failed(errno);  // every result false
     // Nobody else replaces the file while we hold its lock, so this stamp is the locked file's.
     const Stamp locked = stampOf(native_);
     if (!isCurrent(locked)) load(lock.read(), locked);
@@ -194,6 +203,7 @@ void AccountStore::commit(const std::vector<Pending*>& batch) {
                        (written = stampOf(out.temporaryPath()), written.present) &&
                        out.commit(/*sync=*/true);
     if (!saved) {
+        failed(errno);
         load(lock.read(), locked);  // the file is as it was
         return;
     }
@@ -236,7 +246,7 @@ void AccountStore::publishChanges(const std::vector<profile::Document::Change>& 
 }
 
 bool AccountStore::createAccount(std::string_view name, std::string_view hash,
-                                 std::string_view date) {
+                                 std::string_view date, std::string* writeFailure) {
     bool created = false;
     const bool saved = update([&](profile::Document& d) {
         if (!d.get(name, kPasswordKey).empty()) return false;  // a racing registration came first
@@ -244,7 +254,7 @@ bool AccountStore::createAccount(std::string_view name, std::string_view hash,
         d.write(kLoginTimeSection, name, date);
         created = true;
         return true;
-    });
+    }, writeFailure);
     return created && saved;
 }
 
@@ -263,7 +273,7 @@ bool AccountStore::removeRegistration(std::string_view name, std::string_view ha
 }
 
 bool AccountStore::replacePassword(std::string_view name, std::string_view hash,
-                                   const std::string* expected) {
+                                   const std::string* expected, std::string* writeFailure) {
     bool changed = false;
     const bool saved = update([&](profile::Document& d) {
         const std::string current = d.get(name, kPasswordKey);
@@ -271,13 +281,14 @@ bool AccountStore::replacePassword(std::string_view name, std::string_view hash,
         d.write(name, kPasswordKey, hash);
         changed = true;
         return true;
-    });
+    }, writeFailure);
     return changed && saved;
 }
 
 bool AccountStore::recordLogin(std::string_view name, std::string_view checked,
                                const std::string* upgradedHash, std::string_view date,
-                               std::string_view ip, std::string_view keyHash, std::int64_t now) {
+                               std::string_view ip, std::string_view keyHash, std::int64_t now,
+                               std::string* writeFailure) {
     bool recorded = false;
     const bool saved = update([&](profile::Document& d) {
         const std::string current = d.get(name, kPasswordKey);
@@ -288,7 +299,7 @@ bool AccountStore::recordLogin(std::string_view name, std::string_view checked,
         recordBinding(d, name, ip, keyHash, now);
         recorded = true;
         return true;
-    });
+    }, writeFailure);
     return recorded && saved;
 }
 

@@ -62,20 +62,24 @@ public:
     // Each write returns false when its condition did not hold or the file could not be
     // written; the store then holds what the file holds.
 
-    // A new account: password hash and login date. False when it exists already.
-    bool createAccount(std::string_view name, std::string_view hash, std::string_view date);
+    // A new account: password hash and login date. False when it exists already, or (with
+    // the reason in `writeFailure`, if given) when the file could not be written.
+    bool createAccount(std::string_view name, std::string_view hash, std::string_view date,
+                       std::string* writeFailure = nullptr);
     // Takes back a registration, unless the password is no longer `hash`.
     bool removeRegistration(std::string_view name, std::string_view hash);
     // Replaces the password when the stored one still equals `expected` (or, when `expected`
     // is null, when the account exists).
     bool replacePassword(std::string_view name, std::string_view hash,
-                         const std::string* expected);
+                         const std::string* expected, std::string* writeFailure = nullptr);
     // A successful login: the login date, the binding to `ip` (see bindings.h) with
     // `keyHash` ("" for a keyless login) and, when `upgradedHash` is given and the password
     // is still `checked`, the upgraded hash. False when the account is gone.
+    // When the file could not be written, `writeFailure` (if given) gets the reason.
     bool recordLogin(std::string_view name, std::string_view checked,
                      const std::string* upgradedHash, std::string_view date, std::string_view ip,
-                     std::string_view keyHash, std::int64_t now);
+                     std::string_view keyHash, std::int64_t now,
+                     std::string* writeFailure = nullptr);
     // Marks `name`'s binding to `ip` used at `now`; nothing when it is bound elsewhere.
     bool recordUse(std::string_view name, std::string_view ip, std::int64_t now);
     // Ends the key of `name`'s binding whose hash is `keyHash`, and the binding with its
@@ -110,12 +114,15 @@ private:
     // Runs `change` on the current contents under the file's write lock; when it reports a
     // change, saves the file. False when the file could not be locked or written. Returns
     // once the file that holds the change is on disk; changes that come while another
-    // write is in progress are saved together in the next one.
-    bool update(const std::function<bool(profile::Document&)>& change);
+    // write is in progress are saved together in the next one. When the file could not be
+    // locked or written, `failure` (if given) gets the system's reason.
+    bool update(const std::function<bool(profile::Document&)>& change,
+                std::string* failure = nullptr);
     struct Pending {
         const std::function<bool(profile::Document&)>* change;
         bool done = false;
         bool result = false;
+        std::string failure;  // why the batch was not saved
     };
     // Applies `batch` in order and saves them in one write; sets each one's result.
     void commit(const std::vector<Pending*>& batch);

@@ -1,7 +1,14 @@
 #include "engine/accounts.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 #include <optional>
 
 #include "common/file_io.h"
@@ -82,6 +89,75 @@ std::optional<PasswordCheck> checkThrottled(const Engine& engine, const Request&
     return check;
 }
 
+// At most one line a minute: while the file cannot be written every login would say the
+// same.
+void reportSettingsUnwritable(const Engine& engine, const std::string& why) {
+    using Clock = std::chrono::steady_clock;
+    static std::mutex mutex;
+    static std::optional<Clock::time_point> last;
+    {
+        std::lock_guard lock(mutex);
+        const Clock::time_point now = Clock::now();
+        if (last && now - *last < std::chrono::minutes(1)) return;
+        last = now;
+    }
+    std::fprintf(stderr,
+                 "Corvane: cannot write the settings file %s: %s; logins are not answered "
+                 "until it can be written\n",
+                 visibleText(nativePath(engine.settingsPath)).c_str(), why.c_str());
+}
+
+// Registrations one at a time from the check for a folder without an account to the new
+// account's folder, so one never takes the other's new folder for an orphan.
+std::mutex& registrationMutex() {
+    static std::mutex instance;
+    return instance;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// A folder, or a link, in the storage root under `name` in any case while no account has
+// the name (left by a restored backup, or an account deleted without its folder) moves to
+// <ROOTDIR>.quarantine/, where the operator sees it: registering the name must not hand
+// someone else's files to a stranger. A plain file stays; it keeps the account's folder from
+// being made. False, with the reason in `why`, when something cannot move.
+bool quarantineOrphans(const Engine& engine, const Request& request, const std::string& name,
+                       std::string* why) {
+    const std::string root = nativePath(engine.rootDir);
+    const std::string quarantine = nativePath(engine.quarantineFolder());
+    for (const FolderEntry& entry : listFolder(engine.rootDir)) {
+        if (!equalsIgnoreCase(entry.name, name)) continue;
+        struct stat found {};
+        if (::lstat((root + entry.name).c_str(), &found) != 0 || S_ISREG(found.st_mode)) continue;
+        if (::mkdir(quarantine.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = "cannot make " + quarantine + ": " + std::strerror(errno);
+            return false;
+        }
+        const std::string base = quarantine + entry.name + "." + utcStamp();
+        std::string target = base;
+        struct stat st {};
+        for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n)
+            target = base + "." + std::to_string(n);
+        // rename() moves a link itself, never what it points to.
+        if (std::rename((root + entry.name).c_str(), target.c_str()) != 0) {
+            *why = "cannot move " + root + entry.name + " aside to " + target + ": " +
+                   std::strerror(errno);
+            return false;
+        }
+        LogEngineEvent(EngineEvent::kQuarantined, request.source.ipText(),
+                       root + entry.name + " had no account; moved to " + target +
+                           " before registering " + name + " from " + request.source.ipText());
+    }
+    return true;
+}
+
 bool createUserFolders(const Engine& engine, std::string_view name) {
     return createFolders(engine.saveFolder(name)) && createFolders(engine.diskFolder(name));
 }
@@ -140,22 +216,36 @@ std::string diskinfoCommand(const Engine& engine, const Request&) {
 std::string userregCommand(const Engine& engine, const Request& request) {
     const std::string name = toUpperAscii(request.field(2));
     const std::string_view password = request.field(3);
-    if (!isAcceptablePassword(password)) return "userregno";
-    if (!engine.accounts().password(name).empty()) return "userregno";
+    const std::string source = request.source.ipText();
+    auto refuse = [&](const std::string& why) {
+        LogEngineEvent(EngineEvent::kRegistrationRefused, source,
+                       "registration of " + name + " from " + source + " refused: " + why);
+        return std::string("userregno");
+    };
+    if (!isAcceptablePassword(password)) return refuse("the password is empty or holds \"|\"");
+    // The engine's own folders in the storage root begin with "."; none may be a user's.
+    if (name.front() == '.') return refuse("a user name may not begin with \".\"");
+    if (!engine.accounts().password(name).empty()) return refuse("the name is taken");
     RegistrationPlace place(request);
-    if (!place.taken()) return "userregno";
+    if (!place.taken()) return "userregno";  // a security line says why
     const std::optional<std::string> hash = hashPassword(password);
-    if (!hash) return "userregno";
+    if (!hash) return refuse("the password could not be hashed");
+    std::lock_guard serial(registrationMutex());
+    if (!engine.accounts().password(name).empty()) return refuse("the name is taken");
+    if (std::string why; !quarantineOrphans(engine, request, name, &why))
+        return refuse("a folder of that name without an account stays: " + why);
     // Without the trailing separator, so a file standing there counts too.
     std::string userPath = engine.userFolder(name);
     userPath.pop_back();
     const bool folderWasThere = exists(userPath);
-    // False too when a racing registration came first.
-    if (!engine.accounts().createAccount(name, *hash, todayLoginDate())) return "userregno";
+    std::string failure;
+    if (!engine.accounts().createAccount(name, *hash, todayLoginDate(), &failure))
+        return refuse(failure.empty() ? "the name is taken"
+                                      : "cannot write the settings file: " + failure);
     // An account without its folders would answer every later command with nothing.
     if (!createUserStorage(engine, name)) {
         removeRegistration(engine, name, *hash, folderWasThere);
-        return "userregno";
+        return refuse("its folders cannot be made in the storage root");
     }
     place.keep();
     return "userregok";
@@ -175,10 +265,17 @@ std::string userloginCommand(const Engine& engine, const Request& request) {
     const bool keyed = isLoginKey(request.field(4));
     const std::string keyHash = keyed ? loginKeyHash(request.field(4)) : std::string();
     // Without the recorded address none of the user's later commands would be served.
+    std::string failure;
     if (!engine.accounts().recordLogin(name, stored, upgraded ? &*upgraded : nullptr,
                                        todayLoginDate(), request.source.ipText(), keyHash,
-                                       Engine::unixSeconds()))
+                                       Engine::unixSeconds(), &failure)) {
+        // "Wrong password" would be untrue; no answer shows the guest "no answer".
+        if (!failure.empty()) {
+            reportSettingsUnwritable(engine, failure);
+            return {};
+        }
         return "userloginno";
+    }
     createUserFolders(engine, name);
     return keyed ? "userloginok|rvzkey1" : "userloginok";
 }
@@ -191,7 +288,14 @@ std::string userpassCommand(const Engine& engine, const Request& request) {
         checkThrottled(engine, request, name, request.field(3), &stored);
     if (!check) return {};
     if (*check == PasswordCheck::kWrong) return "userpassno";
-    return replacePassword(engine, name, newPassword, &stored) ? "userpassok" : "userpassno";
+    std::string failure;
+    if (replacePassword(engine, name, newPassword, &stored, &failure)) return "userpassok";
+    // The client takes "userpassno" for a wrong old password.
+    if (!failure.empty()) {
+        reportSettingsUnwritable(engine, failure);
+        return {};
+    }
+    return "userpassno";
 }
 
 std::string usersizeCommand(const Engine& engine, const Request& request) {
@@ -220,11 +324,11 @@ bool isAcceptablePassword(std::string_view password) {
 }
 
 bool replacePassword(const Engine& engine, std::string_view name, std::string_view password,
-                     const std::string* expected) {
+                     const std::string* expected, std::string* writeFailure) {
     if (!isAcceptablePassword(password)) return false;
     const std::optional<std::string> hash = hashPassword(password);
     if (!hash) return false;
-    return engine.accounts().replacePassword(name, *hash, expected);
+    return engine.accounts().replacePassword(name, *hash, expected, writeFailure);
 }
 
 std::uint64_t usedBytes(const Engine& engine, std::string_view user) {

@@ -42,9 +42,10 @@ bool isAcceptablePassword(std::string_view password);
 
 // Replaces the account's password with a hash of `password` in one write, provided the
 // stored value still equals `expected` (or, when `expected` is null, the account exists).
-// False when it did not, the password is not acceptable, or hashing or writing failed.
+// False when it did not, the password is not acceptable, or hashing or writing failed (then
+// with the reason in `writeFailure`, if given).
 bool replacePassword(const Engine& engine, std::string_view name, std::string_view password,
-                     const std::string* expected);
+                     const std::string* expected, std::string* writeFailure = nullptr);
 
 // What "usersize" counts for the user: the bytes of every file below its Disk folder.
 std::uint64_t usedBytes(const Engine& engine, std::string_view user);

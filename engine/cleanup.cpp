@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/security_log.h"
 #include "common/storage.h"
 #include "engine/account_store.h"
 #include "engine/login_date.h"
@@ -15,8 +16,19 @@ void removeStaleAccounts(const Engine& engine) { removeStaleAccounts(engine, tod
 
 std::size_t removeStaleAccounts(const Engine& engine, std::string_view today) {
     const std::vector<std::string> stale = staleAccounts(engine, today);
+    if (stale.empty()) return 0;
+    std::string names;
+    for (const std::string& name : stale) names += (names.empty() ? "" : ", ") + name;
+    const std::string what = std::to_string(stale.size()) + " without a login for more than " +
+                             std::to_string(engine.autoClear) + " days";
     // Files of accounts whose settings stay would be lost for nothing; retry next start.
-    if (stale.empty() || !engine.accounts().removeAccounts(stale)) return 0;
+    if (!engine.accounts().removeAccounts(stale)) {
+        LogEngineEvent(EngineEvent::kStaleRemoved, "start-up",
+                       "none; the settings file cannot be written, so " + what +
+                           " stay until the next start: " + names);
+        return 0;
+    }
+    LogEngineEvent(EngineEvent::kStaleRemoved, "start-up", what + ", with their folders: " + names);
     const std::string removal = engine.removalFolder();
     createFolders(removal);
     for (std::size_t i = 0; i < stale.size(); ++i) {

@@ -48,6 +48,9 @@ struct Engine {
     // Where the folders of removed stale accounts wait to be deleted, off the start-up path.
     // Lower-case, like the staging folder.
     std::string removalFolder() const { return rootDir + ".removed\\"; }
+    // Where a registration moves a folder of its name that has no account, for the operator
+    // to look at (made 0700). Lower-case, like the staging folder.
+    std::string quarantineFolder() const { return rootDir + ".quarantine\\"; }
     // The user's favourites and habits (a UTF-16LE profile file from registration on).
     std::string userSettingsPath(std::string_view user) const {
         return userFolder(user) + "SYSTEM.INI";

@@ -9,10 +9,12 @@
 #include "common/settings_rules.h"
 #include "common/site_lock.h"
 #include "common/profile.h"
+#include "common/security_log.h"
 #include "common/storage.h"
 #include "engine/account_store.h"
 #include "engine/cleanup.h"
 #include "engine/server.h"
+#include "engine/storage_owner.h"
 #include "engine/transfer_files.h"
 
 int main() {
@@ -27,6 +29,13 @@ int main() {
         if (const std::string problem = settings_rules::startupProblem(engine.settingsPath);
             !problem.empty()) {
             std::fprintf(stderr, "Corvane: %s\n", problem.c_str());
+            return 2;
+        }
+        // Folders made under another account than the root's would be out of the service's
+        // reach: uploads into them lost, the folders stuck.
+        if (const std::string refusal = engine::storageOwnerRefusal(settings.rootDir);
+            !refusal.empty()) {
+            std::fprintf(stderr, "Corvane: %s\n", refusal.c_str());
             return 2;
         }
         engine.diskSize = settings.diskSize;
@@ -71,6 +80,14 @@ int main() {
                          nativePath(engine.rootDir).c_str());
             return 4;
         }
+        LogEngineEvent(EngineEvent::kSettings, "start-up",
+                       nativePath(engine.settingsPath) + ": ROOTDIR " +
+                           nativePath(engine.rootDir) + ", DISKSIZE " +
+                           std::to_string(engine.diskSize) + " MB per user, AUTOCLEAR " +
+                           (engine.autoClear > 0 ? std::to_string(engine.autoClear) + " days"
+                                                 : std::string("0 (never)")) +
+                           ", BINDINGIDLE " + std::to_string(engine.bindingIdleMinutes) +
+                           " minutes");
         engine::removeStaleAccounts(engine);
         // Thousands of stale folders take a while to delete; serving does not wait for it.
         if (exists(engine.removalFolder()))

@@ -146,9 +146,9 @@ FileEnd receiveFile(const net::TcpStream& stream, FrameReader& reader, IncomingF
 }
 
 // An upload or backup that was not kept, for the operator; the client learns it from the
-// conversation's end.
+// conversation's end (not at all for a refused name, taken in and written nowhere).
 void reportNotStored(const Request& request, std::string_view name, std::string_view why) {
-    LogSecurityEvent(SecurityEvent::kNotStored, request.source.ipText(),
+    LogEngineEvent(EngineEvent::kNotStored, request.source.ipText(),
                      std::string(request.field(1)) + " for " + std::string(request.field(3)) +
                          " from " + request.source.ipText() + ": \"" +
                          std::string(name.substr(0, 300)) + "\": " + std::string(why));
@@ -195,14 +195,20 @@ const char* openUploadTarget(const Engine& engine, const Request& request, std::
                              QuotaAccount& quota, EntryBudget& entries, IncomingFile& file) {
     if (name.empty() || name.back() == '\\' || name.back() == '/') return nullptr;
     const std::string relative = std::string(request.field(4)) + std::string(name);
-    if (tooDeep(relative, true)) return nullptr;
+    if (tooDeep(relative, true)) {
+        reportNotStored(request, relative, "too many folder levels; taken in and dropped");
+        return nullptr;
+    }
     auto target = pathInside(diskFolder(engine, request.field(3)), relative);
     if (!target) {
         reportRefusedPath(request, relative);
         return nullptr;
     }
     const std::optional<std::string> normalized = normalizedInside(relative);
-    if (!normalized) return nullptr;
+    if (!normalized) {
+        reportNotStored(request, relative, "not a storable name; taken in and dropped");
+        return nullptr;
+    }
     if (!entries.take(*normalized)) return "too many entries";
     if (!createFolders(target->substr(0, target->find_last_of("\\/"))))
         return "its folder cannot be made";

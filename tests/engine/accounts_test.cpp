@@ -79,14 +79,20 @@ TEST_F(Accounts, RegistrationWithAnEmptyPasswordIsRefused) {
     }
 }
 
-TEST(AccountsFromOlderFiles, ReRegistrationKeepsAnExistingSystemIni) {
+// A section without a password is no account: whoever registers the name is not the one
+// whose favourites the old folder holds, so it moves aside (the quarantine) and BOB starts anew.
+TEST(AccountsFromOlderFiles, ReRegistrationMovesTheOldFolderAside) {
     EngineProcess engine("[SYSTEM]\r\nROOTDIR={root}\r\n[BOB]\r\nPASSWORD=\r\n");
     const std::string ini = engine.storageRoot() + "BOB/SYSTEM.INI";
     writeFile(ini, "[LOVEGAME]\r\nIDLIST=12|\r\n");
     ASSERT_TRUE(engine.start());
     EXPECT_EQ(request("userreg|BOB|pw1234", kHashWaitMs), "userregok");
-    EXPECT_EQ(readFile(ini), "[LOVEGAME]\r\nIDLIST=12|\r\n");
+    EXPECT_EQ(readFile(ini), "\xFF\xFE");
     EXPECT_TRUE(fs::is_directory(engine.storageRoot() + "BOB/Disk"));
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(engine.storageRoot() + ".quarantine"))
+        kept.push_back(readFile(e.path().string() + "/SYSTEM.INI"));
+    EXPECT_EQ(kept, std::vector<std::string>{"[LOVEGAME]\r\nIDLIST=12|\r\n"});
 }
 
 TEST_F(Accounts, LoginChecksThePasswordExactly) {
