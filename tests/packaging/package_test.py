@@ -32,6 +32,13 @@ BUILD_DIR, CPACK = sys.argv[1], sys.argv[2]
 PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging")
 
 
+def shipped_build():
+    """Whether this build is one packages are shipped from: the default preset's, with the
+    hardening flags (not the sanitizers' or the fuzzers')."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return "RAVIZO_HARDENING:BOOL=ON" in f.read().splitlines()
+
+
 def run(*args, **kwargs):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout
 
@@ -269,6 +276,8 @@ class Packages(unittest.TestCase):
             self.assertIn(step, postinst)
 
     def test_lintian_finds_only_what_the_packaging_readme_explains(self):
+        if not shipped_build():
+            self.skipTest("packages of a sanitizer build are never shipped")
         with open(os.path.join(PACKAGING, "README.md")) as f:
             readme = f.read()
         done = subprocess.run(["lintian", "--tag-display-limit", "0", *self.debs.values()],
@@ -290,6 +299,8 @@ class Packages(unittest.TestCase):
                         self.assertIn(f"`{tag}`", readme, line)
 
     def test_every_program_is_hardened(self):
+        if not shipped_build():
+            self.skipTest("built without RAVIZO_HARDENING (the sanitizer presets)")
         programs = [f"{self.roots['ravizo-server']}/opt/ravizo/server/{name}"
                     for name in ("Corvane", "ravizo-admin")]
         programs.append(f"{self.roots['ravizo-console']}/opt/ravizo/server/ServerConsole")
