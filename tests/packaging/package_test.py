@@ -2,11 +2,14 @@
 """Builds the Debian packages of this build with CPack, unpacks them into a scratch root
 with dpkg -x and checks what an installation would get: every file where the service,
 the desktop entries and the links expect it, maintainer scripts that parse, and an
-engine from the unpacked server package that serves the default settings. Then the server
+engine from the unpacked server package that serves the default settings. lintian finds
+nothing that packaging/README.md does not explain, and hardening-check passes every
+program. Then the server
 package goes through install, upgrade, remove, purge and install again with the real dpkg
 in a throw-away root (overlays of this machine's /usr, /etc and /var in a mount namespace
 of this process; systemctl is a stub that logs), and the accounts file, the modes and the
-guests' data must come through every step unchanged.
+guests' data must come through every step unchanged, with the modes the operator gave the
+data folders.
 
 usage: package_test.py BUILD_DIR CPACK"""
 import configparser
@@ -15,6 +18,7 @@ import gzip
 import os
 import pwd
 import random
+import re
 import shutil
 import socket
 import struct
@@ -26,6 +30,14 @@ import unittest
 import zlib
 
 BUILD_DIR, CPACK = sys.argv[1], sys.argv[2]
+PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging")
+
+
+def shipped_build():
+    """Whether this build is one packages are shipped from: the default preset's, with the
+    hardening flags (not the sanitizers' or the fuzzers')."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return "RAVIZO_HARDENING:BOOL=ON" in f.read().splitlines()
 
 
 def run(*args, **kwargs):
@@ -204,19 +216,27 @@ class Packages(unittest.TestCase):
     def control(self, package, name):
         return os.path.join(self.scratch.name, package + ".control", name)
 
-    def test_both_packages_with_their_dependencies(self):
-        self.assertEqual(sorted(self.debs), ["ravizo-client", "ravizo-server"])
+    def test_packages_with_their_dependencies(self):
+        self.assertEqual(sorted(self.debs), ["ravizo-client", "ravizo-console", "ravizo-server"])
         server = self.field("ravizo-server", "Depends")
-        for needed in ("adduser", "libsodium23", "libqt6widgets6", "qt6-qpa-plugins"):
+        for needed in ("adduser", "libsodium23"):
             self.assertIn(needed, server)
+        # A headless server gets no GUI: the console is a package of its own.
+        self.assertNotIn("qt6", server.lower())
+        console = self.field("ravizo-console", "Depends")
+        version = self.field("ravizo-server", "Version")
+        for needed in (f"ravizo-server (= {version})", "libqt6widgets6", "qt6-qpa-plugins"):
+            self.assertIn(needed, console)
+        for field in ("Replaces", "Breaks"):
+            self.assertEqual(self.field("ravizo-console", field), f"ravizo-server (<< {version})")
         client = self.field("ravizo-client", "Depends")
         for needed in ("libmdb3", "libminizip1", "libqt6network6", "qt6-qpa-plugins"):
             self.assertIn(needed, client)
 
     def test_server_files_unit_and_default_settings(self):
         root = self.roots["ravizo-server"]
-        for program in ("Corvane", "ServerConsole"):
-            self.assertTrue(os.access(f"{root}/opt/ravizo/server/{program}", os.X_OK), program)
+        self.assertTrue(os.access(f"{root}/opt/ravizo/server/Corvane", os.X_OK))
+        self.assertFalse(os.path.exists(f"{root}/opt/ravizo/server/ServerConsole"))
         self.assertEqual(os.readlink(f"{root}/opt/ravizo/server/Data"), "/var/lib/ravizo/Data")
 
         settings = ini(f"{root}/usr/share/ravizo/MavrelData.ini")["SYSTEM"]
@@ -242,17 +262,58 @@ class Packages(unittest.TestCase):
                 self.assertLessEqual(float(level[0].split(":")[1].split()[0]), 2.0, level[0])
         self.assertEqual(unit["Install"]["WantedBy"], "multi-user.target")
 
-        entry = ini(f"{root}/usr/share/applications/ravizo-console.desktop")["Desktop Entry"]
-        self.assertTrue(os.access(root + entry["Exec"], os.X_OK))
+        console = self.roots["ravizo-console"]
+        entry = ini(f"{console}/usr/share/applications/ravizo-console.desktop")["Desktop Entry"]
+        self.assertTrue(os.access(console + entry["Exec"], os.X_OK))
+        self.assertEqual(entry["Path"], "/opt/ravizo/server")
 
         for script in ("postinst", "prerm", "postrm"):
             run("sh", "-n", self.control("ravizo-server", script))
         self.assertNotIn("not found", run("ldd", f"{root}/opt/ravizo/server/ravizo-admin"))
         with open(self.control("ravizo-server", "postinst")) as f:
             postinst = f.read()
-        for step in ("adduser --system", "-m 2770 /var/lib/ravizo/Data",
+        for step in ("adduser --system", "/var/lib/ravizo/Data:2770",
                      "/usr/share/ravizo/MavrelData.ini", "systemctl enable ravizo-engine"):
             self.assertIn(step, postinst)
+
+    def test_lintian_finds_only_what_the_packaging_readme_explains(self):
+        if not shipped_build():
+            self.skipTest("packages of a sanitizer build are never shipped")
+        with open(os.path.join(PACKAGING, "README.md")) as f:
+            readme = f.read()
+        done = subprocess.run(["lintian", "--tag-display-limit", "0", *self.debs.values()],
+                              capture_output=True, text=True)
+        tags = set()
+        for line in done.stdout.splitlines():
+            found = re.match(r"([EWX]): ([\w.+-]+)(?: \w+)?: ([\w.+-]+)", line)
+            if found:
+                tags.add((found.group(2), found.group(3)))
+        self.assertIn(done.returncode, (0, 1), done.stderr)  # 2: lintian itself failed
+        unexplained = sorted(f"{p}: {t}" for p, t in tags if f"`{t}`" not in readme)
+        self.assertEqual(unexplained, [], done.stdout)
+        # An override without its reason in the README is a tag hidden, not explained.
+        for component in ("server", "console", "client"):
+            with open(os.path.join(PACKAGING, "lintian", "ravizo-" + component)) as f:
+                for line in f:
+                    if line.strip() and not line.startswith("#"):
+                        tag = line.split(":", 1)[1].split()[0]
+                        self.assertIn(f"`{tag}`", readme, line)
+
+    def test_every_program_is_hardened(self):
+        if not shipped_build():
+            self.skipTest("built without RAVIZO_HARDENING (the sanitizer presets)")
+        programs = [f"{self.roots['ravizo-server']}/opt/ravizo/server/{name}"
+                    for name in ("Corvane", "ravizo-admin")]
+        programs.append(f"{self.roots['ravizo-console']}/opt/ravizo/server/ServerConsole")
+        client = f"{self.roots['ravizo-client']}/opt/ravizo/client"
+        programs += [f"{client}/{name}" for name in ("ClientLauncher", "ravizo-cli")]
+        # Control-flow protection is not among Debian 12's dpkg-buildflags; the client calls
+        # no libc function whose size FORTIFY could check (packaging/README.md).
+        for options, checked in ((["--nocfprotection"], programs),
+                                 (["--nocfprotection", "--nofortify"], [f"{client}/Disk.dll"])):
+            done = subprocess.run(["hardening-check", *options, *checked], capture_output=True,
+                                  text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_operator_tool_with_its_manual_and_completion(self):
         root = self.roots["ravizo-server"]
@@ -437,6 +498,9 @@ class Packages(unittest.TestCase):
             for name in folders + files:
                 os.chown(os.path.join(top, name), uid, gid)
         os.chmod(os.path.join(state, "storage/GUEST0000/Disk/notes.txt"), 0o600)
+        # Modes the operator chose, which no later step may reset.
+        os.chmod(state, 0o710)
+        os.chmod(os.path.join(state, "storage"), 0o770)
         lived_in = tree(state)
 
         # Upgrade, remove, purge, and install again: nothing of it changes.
