@@ -22,7 +22,8 @@ std::optional<QString> runningClientUser() {
 
 }  // namespace
 
-HandOver forwardSaveRequest(const ClientSettings& settings, int game, CommandVerbs::SaveMode mode) {
+HandOver forwardSaveRequest(const ClientSettings& /*settings*/, int game,
+                            CommandVerbs::SaveMode mode) {
     // An archive under way does not drop the request: the running client queues it behind
     // the transfer, so a guest's backup is never lost without a word.
     const std::optional<QString> user = runningClientUser();

@@ -49,7 +49,8 @@ void takeOverSharedTapwell(const QString& work, const QString& folder) {
     } else if (errno != ENOENT) {
         return;
     }
-    (void)::symlink(own.constData(), shared.constData());
+    // Fails when another account's link is there first; that one stays.
+    if (::symlink(own.constData(), shared.constData()) != 0) return;
 }
 
 }  // namespace
