@@ -176,8 +176,10 @@ bool TempFileWriter::commit(bool sync) {
         temp_.clear();
         return true;
     }
+    const int error = errno;  // the caller's reason, not the clean-up's
     ::unlink(temp_.c_str());
     temp_.clear();
+    errno = error;
     return false;
 }
 

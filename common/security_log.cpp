@@ -114,12 +114,19 @@ void RateLimitedLog::log(std::size_t kind, std::string_view source, std::string_
         endWindows(now, lines);
         std::string shown = visibleText(source, 64);
         if (shown.empty()) shown = "?";
+        // The sources beyond a full table share one allowance (per kind when kinds are
+        // limited apart, so that one kind's flood cannot use up another's) rather than push
+        // out the ones followed, whose lines would then come again.
+        const auto othersKey = [this](std::size_t k) {
+            return perKind_ ? std::to_string(k) + " " : std::string();
+        };
+        std::size_t sharedEntries = 0;
+        for (std::size_t k = 0; k < (perKind_ ? kindNames_.size() : 1); ++k)
+            sharedEntries += sources_.count(othersKey(k));
         std::string key = perKind_ ? std::to_string(kind) + " " + shown : shown;
         auto it = sources_.find(key);
-        // A full table: the sources beyond it share one allowance rather than push out
-        // the ones followed (whose lines would then come again).
-        if (it == sources_.end() && sources_.size() >= kMaxSources + (sources_.count("") ? 1 : 0)) {
-            it = sources_.find(key = "");
+        if (it == sources_.end() && sources_.size() >= kMaxSources + sharedEntries) {
+            it = sources_.find(key = othersKey(kind));
             shown = kOtherSources;
         }
         if (it == sources_.end()) {

@@ -1,6 +1,9 @@
 #include "common/settings_rules.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "common/paths.h"
 #include "common/profile.h"
@@ -105,6 +108,15 @@ Problem autoClearProblem(std::string_view text) {
 }
 
 std::string startupProblem(const std::string& settingsPath) {
+    // Read failures would look like an empty ROOTDIR and send the operator to a value they
+    // may not even be allowed to see.
+    if (FILE* file = std::fopen(nativePath(settingsPath).c_str(), "rb")) {
+        std::fclose(file);
+    } else {
+        const int error = errno;
+        return "cannot read the settings file " + nativePath(settingsPath) + ": " +
+               std::strerror(error);
+    }
     const profile::KeyValues system = profile::listSection(settingsPath, keys::kSection);
     auto written = [&](std::string_view key) {
         for (const auto& [name, value] : system)

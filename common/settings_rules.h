@@ -39,7 +39,7 @@ Problem diskSizeProblem(std::string_view text);
 Problem autoClearProblem(std::string_view text);
 
 // The engine's start-up check of the file: one line naming the key, the file and what is
-// wrong, or "" when it may start. A missing DISKSIZE or AUTOCLEAR reads as 0 and is fine;
+// wrong (or that the file cannot be read, and why), or "" when it may start. A missing DISKSIZE or AUTOCLEAR reads as 0 and is fine;
 // one written with a wrong value is not.
 std::string startupProblem(const std::string& settingsPath);
 

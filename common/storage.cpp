@@ -22,11 +22,14 @@ static fs::file_status linkStatus(std::string_view path) {
     return fs::symlink_status(fs::path(nativePath(path)), ec);
 }
 
-bool createFolders(std::string_view path) {
+bool createFolders(std::string_view path, std::string* why) {
     std::error_code ec;
     fs::path p(nativePath(path));
     fs::create_directories(p, ec);
-    return fs::is_directory(p, ec);
+    const std::error_code made = ec;
+    if (fs::is_directory(p, ec)) return true;
+    if (why) *why = made ? made.message() : "something else stands there";
+    return false;
 }
 
 bool linkAlong(std::string_view base, std::string_view relative, bool includeLast) {

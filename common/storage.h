@@ -13,8 +13,9 @@ namespace ravizo {
 // "\" becomes the native separator ("/" on POSIX).
 std::string nativePath(std::string_view path);
 
-// Makes sure the folder and every folder above it exist. True when it exists afterwards.
-bool createFolders(std::string_view path);
+// Makes sure the folder and every folder above it exist. True when it exists afterwards;
+// otherwise `why`, when given, says what stopped it.
+bool createFolders(std::string_view path, std::string* why = nullptr);
 
 // Deletes a file, or a folder with everything in it; a symbolic link is removed itself,
 // never followed. Failures are ignored; true when nothing is left at the path.

@@ -239,9 +239,13 @@ std::string userregCommand(const Engine& engine, const Request& request) {
     userPath.pop_back();
     const bool folderWasThere = exists(userPath);
     std::string failure;
-    if (!engine.accounts().createAccount(name, *hash, todayLoginDate(), &failure))
-        return refuse(failure.empty() ? "the name is taken"
-                                      : "cannot write the settings file: " + failure);
+    if (!engine.accounts().createAccount(name, *hash, todayLoginDate(), &failure)) {
+        if (failure.empty()) return refuse("the name is taken");
+        // "userregno" shows the guest "name taken"; no answer shows "no answer", which is true.
+        refuse("cannot write the settings file: " + failure);
+        reportSettingsUnwritable(engine, failure);
+        return {};
+    }
     // An account without its folders would answer every later command with nothing.
     if (!createUserStorage(engine, name)) {
         removeRegistration(engine, name, *hash, folderWasThere);

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/paths.h"
+#include "common/security_log.h"
 #include "common/storage.h"
 #include "common/text.h"
 #include "engine/entry_budget.h"
@@ -99,6 +100,16 @@ bool creatable(std::string_view relative) {
     return true;
 }
 
+// The listing that follows shows the guest whether it is there; the operator hears why not.
+void makeFolder(const Request& request, const std::string& folder, std::string_view asked) {
+    std::string why;
+    if (createFolders(folder, &why)) return;
+    LogEngineEvent(EngineEvent::kNotStored, request.source.ipText(),
+                   "createfolder for " + std::string(request.field(2)) + " from " +
+                       request.source.ipText() + ": \"" + std::string(asked.substr(0, 300)) +
+                       "\": the folder cannot be made: " + why);
+}
+
 }  // namespace
 
 std::string dirlistCommand(const Engine& engine, const Request& request) {
@@ -114,7 +125,7 @@ std::string createfolderCommand(const Engine& engine, const Request& request) {
         if (!creatable(*relative))
             reportRefusedPath(request, path);
         else if (!tooDeep(*relative, false) && EntryBudget(engine, user).take(*relative))
-            createFolders(engine.diskFolder(user) + *relative);
+            makeFolder(request, engine.diskFolder(user) + *relative, path);
     }
     return listing(engine, request, parent);
 }

@@ -38,8 +38,8 @@ bool LoginThrottle::refusesLocked(const Key& key, std::uint32_t ip, Clock::time_
 }
 
 std::size_t LoginThrottle::runningOf(std::uint32_t ip, Clock::time_point now) const {
-    return static_cast<std::size_t>(std::count_if(
-        running_.begin(), running_.end(), [&](const Check& c) { return c.ip == ip && now < c.until; }));
+    const auto mine = [&](const Check& c) { return c.ip == ip && now < c.until; };
+    return static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(), mine));
 }
 
 std::size_t LoginThrottle::checksOf(std::uint32_t ip, Clock::time_point now) const {
@@ -99,6 +99,12 @@ LoginThrottle::Start LoginThrottle::beginCheck(std::string_view name, std::uint3
         const Turn* next = nextInTurn(at);
         if (placeFree && next && next->ticket == ticket) {
             std::erase_if(waiting_, [&](const Turn& t) { return t.ticket == ticket; });
+            // The checks it waited for may have paused its pair: queued guesses at one name
+            // get no more than the pause allows.
+            if (refusesLocked(keyOf(name, ip), ip, at)) {
+                placeFreed_.notify_all();
+                return Start::kRefused;
+            }
             running_.push_back(Check{ip, at + kCheckHold, suspect});
             // Another place may still be free for the next in turn.
             if (running_.size() < places_ && !waiting_.empty()) placeFreed_.notify_all();

@@ -5,14 +5,14 @@
 //     refills one every kAddressRefill, and kChecksPerAddress checks at a time (a PC's
 //     client and its command-line tool may log in together; a further one waits for one of
 //     them to end, up to kQueuedPerAddress in all, beyond which it gets no answer: refusing
-//     it would tell a right password "wrong"). Checks take turns for a
-//     few places (one per core, as the hashes do): an address with fewer recent failures
-//     goes first (among equals the earliest), none waits longer than kTurnWait (by then
-//     every client has given up: the request gets no answer), and one that has spent more than
-//     kCleanFailures of its budget (a suspect) only gets in while suspects hold fewer than
-//     kSuspectChecks places, turns included. An address out of budget, or a suspect when
-//     those places are taken, is refused before any hash is computed (a clean address's
-//     kQueuedPerAddress checks cannot spend its budget). So names without an account (each costing a full hash, for timing) from
+//     it would tell a right password "wrong"). Checks take turns for a few places (one per
+//     core, as the hashes do): an address with fewer recent failures goes first (among
+//     equals the earliest), none waits longer than kTurnWait (by then every client has given
+//     up: the request gets no answer), and one that has spent more than kCleanFailures of its
+//     budget (a suspect) only gets in while suspects hold fewer than kSuspectChecks places,
+//     turns included. An address out of budget, a pair paused (also when a waiting check's
+//     turn comes), or a suspect when those places are taken, is refused before any hash is
+//     computed. So names without an account (each costing a full hash, for timing) from
 //     many addresses cannot hold the cores against the others' logins, and such refusals
 //     look the same for every name.
 // The state lives in memory only and is guarded by one mutex; safe from any thread. Callers

@@ -277,7 +277,7 @@ void receiveUpload(const Engine& engine, const Request& request, const net::TcpS
         const bool last = i + 1 == names.size();
         const bool acknowledged = !last && frames::send(stream, frames::kAck);
         if (file.opened() && !file.commit()) {
-            reportNotStored(request, names[i], "it could not be put in place");
+            reportNotStored(request, names[i], "it could not be put in place: " + file.failure());
             return;
         }
         if (last) {
@@ -356,7 +356,7 @@ void receiveSave(const Engine& engine, const Request& request, const net::TcpStr
     // folder taken away meanwhile): the operator hears of it. A keyed one waits for this
     // answer, which comes only once the archive is in place.
     if (!archive.commit())
-        reportNotStored(request, name, "it could not be put in place");
+        reportNotStored(request, name, "it could not be put in place: " + archive.failure());
     else if (request.keyed)
         frames::send(stream, frames::kAck);
 }

@@ -1,6 +1,8 @@
 #include "engine/transfer_files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -184,6 +186,7 @@ bool IncomingFile::write(std::string_view bytes) {
 
 bool IncomingFile::commit() {
     if (failed_ || !writer_.isOpen() || !quota_ || size_ != reserved_) {
+        failure_ = "it did not arrive whole";
         drop();
         return false;
     }
@@ -193,6 +196,7 @@ bool IncomingFile::commit() {
         std::lock_guard lock(sendingMutex);
         if (auto id = sending.empty() ? std::nullopt : fileId(target_);
             id && sending.count(*id) > 0) {
+            failure_ = "the file it replaces is being sent to a client";
             writer_.abort();
             return std::nullopt;
         }
@@ -200,7 +204,10 @@ bool IncomingFile::commit() {
         const fs::file_status old = fs::symlink_status(target_, ec);
         std::uint64_t replaced = fs::is_regular_file(old) ? fs::file_size(target_, ec) : 0;
         if (ec) replaced = 0;
-        if (!writer_.commit(false)) return std::nullopt;
+        if (!writer_.commit(false)) {
+            failure_ = std::strerror(errno);
+            return std::nullopt;
+        }
         return replaced;
     });
     quota_.reset();

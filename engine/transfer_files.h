@@ -95,8 +95,9 @@ public:
     bool write(std::string_view bytes);
     // Puts the received file in place of the target, unless a conversation is sending the
     // target right now or a write failed; the ledger gets the old file's bytes back. False
-    // when nothing was stored.
+    // when nothing was stored; failure() then says why, for the operator's log.
     bool commit();
+    const std::string& failure() const { return failure_; }
 
     // Size of the regular file at the target when the file was opened (0 for none).
     std::uint64_t replacedSize() const { return replacedSize_; }
@@ -113,6 +114,7 @@ private:
     std::uint64_t reserved_ = 0;
     bool opened_ = false;
     bool failed_ = false;
+    std::string failure_;
 };
 
 }  // namespace ravizo::engine

@@ -32,6 +32,20 @@ TEST(EngineLog, LimitsLinesPerSourceAndKind) {
     EXPECT_EQ(lines[1], "not stored: later");
 }
 
+// Past the sources followed, the others share an allowance per kind: refused registrations
+// sprayed from hundreds of addresses still leave room for an upload the engine lost.
+TEST(EngineLog, AFullTableKeepsEachKindsOwnAllowance) {
+    std::vector<std::string> lines;
+    EngineLog log([&](const std::string& line) { lines.push_back(line); });
+    const auto t0 = EngineLog::Clock::time_point{} + 1h;
+    for (int i = 0; i < 400; ++i)
+        log.log(EngineEvent::kRegistrationRefused, "10.1." + std::to_string(i / 250) + "." +
+                    std::to_string(i % 250), "r", t0 + 1ms * i);
+    lines.clear();
+    log.log(EngineEvent::kNotStored, "10.2.0.1", "the lost upload", t0 + 1s);
+    EXPECT_EQ(lines, std::vector<std::string>{"not stored: the lost upload"});
+}
+
 TEST(EngineLog, ALineStaysOneLine) {
     std::vector<std::string> lines;
     EngineLog log([&](const std::string& line) { lines.push_back(line); });

@@ -59,5 +59,14 @@ TEST(SettingsRules, NumbersArePlainDecimalsUpToTheLargestInt) {
     }
 }
 
+// A settings file that cannot be read is told as such, not as an empty ROOTDIR the operator
+// would then look for in vain.
+TEST(SettingsRules, AnUnreadableSettingsFileIsNamedWithItsReason) {
+    const std::string problem = startupProblem("/nonexistent-ravizo-folder/Data/MavrelData.ini");
+    EXPECT_EQ(problem,
+              "cannot read the settings file /nonexistent-ravizo-folder/Data/MavrelData.ini: "
+              "No such file or directory");
+}
+
 }  // namespace
 }  // namespace ravizo::settings_rules

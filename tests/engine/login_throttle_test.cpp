@@ -91,22 +91,51 @@ TEST(LoginThrottle, AnAddressHasABudgetOfFailuresForAnyName) {
 
 // Two checks at a time per address: a PC's client and its command-line tool may log in
 // together. A third waits for one of them to end (telling it "wrong" would be false for a
-// right password) without holding up other addresses.
+// right password), leaving free places to other addresses meanwhile.
 TEST(LoginThrottle, AnAddressHasTwoChecksAtATimeAndTheNextWaitsItsTurn) {
-    LoginThrottle throttle(4, 5s);
+    LoginThrottle throttle(3, 5s);
     const auto t0 = LoginThrottle::Clock::now();
     ASSERT_TRUE(throttle.startCheck("ALICE", kHome, t0));
     ASSERT_TRUE(throttle.startCheck("BOB", kHome, t0));
     std::atomic<bool> third{false};
     std::thread carol(
         [&] { third = throttle.startCheck("CAROL", kHome, LoginThrottle::Clock::now()); });
-    EXPECT_TRUE(throttle.startCheck("CAROL", kOther, t0));
+    // Only to order the arrivals: CAROL waits before the other address comes.
+    std::this_thread::sleep_for(200ms);
+    // The one free place went to the other address, not to the third of this one (which
+    // would have made this wait out the turn wait).
+    EXPECT_EQ(throttle.beginCheck("CAROL", kOther, LoginThrottle::Clock::now()),
+              LoginThrottle::Start::kStarted);
+    EXPECT_FALSE(third);
     throttle.recordSuccess("ALICE", kHome);
+    throttle.recordSuccess("CAROL", kOther);
     carol.join();
     EXPECT_TRUE(third);
     // Checks that never ended (their handler threw) hold their address no longer than this.
     EXPECT_TRUE(throttle.startCheck("DAVE", kHome, LoginThrottle::Clock::now() +
                                                        LoginThrottle::kCheckHold + 1s));
+}
+
+// Guesses at one name queued from one address get no more than the pair's pause allows:
+// a waiting check whose pair was paused meanwhile is refused when its turn comes.
+TEST(LoginThrottle, QueuedGuessesStopAtThePairsPause) {
+    LoginThrottle throttle(4, 10s);
+    std::atomic<bool> go{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> guesses;
+    for (std::size_t i = 0; i < LoginThrottle::kQueuedPerAddress; ++i)
+        guesses.emplace_back([&] {
+            if (!throttle.startCheck("ALICE", kHome, LoginThrottle::Clock::now())) return;
+            ++started;
+            while (!go) std::this_thread::sleep_for(1ms);
+            throttle.recordFailure("ALICE", kHome, LoginThrottle::Clock::now());
+        });
+    // Only to let every guess line up before the first two fail.
+    std::this_thread::sleep_for(300ms);
+    go = true;
+    for (std::thread& t : guesses) t.join();
+    EXPECT_LE(started, static_cast<int>(LoginThrottle::kMaxFailures +
+                                        LoginThrottle::kChecksPerAddress - 1));
 }
 
 // Addresses that have failed more than once are suspects: two of their checks at a time,

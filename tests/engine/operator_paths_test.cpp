@@ -138,6 +138,14 @@ TEST(EngineLog, RefusedRegistrationsAndDiscardedUploads) {
     playUpload(*dropped, {{deep, "small"}});
     EXPECT_TRUE(logged(engine, "\": too many folder levels; taken in and dropped\n"))
         << engine.errorOutput();
+
+    // A folder that cannot be made (a file stands in its way): the listing shows the guest
+    // no folder, and the operator hears why.
+    writeFile(engine.storageRoot() + "ALICE/Disk/plain", "x");
+    request("createfolder|ALICE|\\|plain\\sub", kHashWaitMs);
+    EXPECT_TRUE(logged(engine, "Corvane: not stored: createfolder for ALICE from 127.0.0.1: "
+                               "\"\\plain\\sub\": the folder cannot be made: "))
+        << engine.errorOutput();
     EXPECT_EQ(count(engine.errorOutput(), "Corvane: registration refused: "), 20u);
 }
 
@@ -219,8 +227,9 @@ TEST(EngineSettingsUnwritable, LoginsGetNoAnswerAndOneLineSaysWhy) {
         EXPECT_EQ(err.find("Secret1"), std::string::npos) << err;
         // Nor is "the old password is wrong" the truth for a password change.
         EXPECT_EQ(request("userpass|ALICE|Secret1|Secret9", kNoReplyMs), std::nullopt);
-        // A registration cannot be kept either: refused, with the reason.
-        EXPECT_EQ(request("userreg|bob|Secret2", kHashWaitMs), "userregno");
+        // A registration cannot be kept either: no answer ("userregno" reads "name taken"),
+        // and the reason in the log.
+        EXPECT_EQ(request("userreg|bob|Secret2", kHashWaitMs / 2), std::nullopt);
         EXPECT_TRUE(logged(engine, "registration of BOB from 127.0.0.1 refused: cannot write "
                                    "the settings file: "))
             << engine.errorOutput();
