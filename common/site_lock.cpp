@@ -1,5 +1,6 @@
 #include "common/site_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,12 +9,31 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "common/file_io.h"
 
 namespace ravizo {
 
 namespace {
 
 std::string reason(int error) { return std::strerror(error); }
+
+// An fdinfo "lock:" line of an exclusive flock held through that descriptor; a waiter's
+// line carries "->".
+bool holdsExclusiveFlock(const std::string& fdinfo) {
+    std::string_view rest = fdinfo;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string_view::npos &&
+            line.find(" WRITE ") != std::string_view::npos &&
+            line.find("->") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -88,6 +108,30 @@ SiteEngine siteEngineState(const std::string& nativeSettingsPath, std::string* e
     }
     ::close(fd);  // releases the shared lock at once
     return state;
+}
+
+bool holdsSiteLock(std::int64_t pid, const std::string& nativeSettingsPath) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    const std::string lock = siteLockPath(nativeSettingsPath);
+    const std::string process = "/proc/" + std::to_string(pid);
+    DIR* fds = ::opendir((process + "/fd").c_str());
+    if (fds == nullptr) return false;
+    bool held = false;
+    while (!held) {
+        const dirent* entry = ::readdir(fds);
+        if (entry == nullptr) break;
+        if (entry->d_name[0] == '.') continue;
+        char target[PATH_MAX];
+        const std::string link = process + "/fd/" + entry->d_name;
+        const ssize_t size = ::readlink(link.c_str(), target, sizeof target);
+        // A lock file deleted meanwhile reads "... (deleted)" and is no site's lock.
+        if (size <= 0 || std::string_view(target, static_cast<std::size_t>(size)) != lock)
+            continue;
+        const auto info = readWholeFile(process + "/fdinfo/" + entry->d_name);
+        held = info && holdsExclusiveFlock(*info);
+    }
+    ::closedir(fds);
+    return held;
 }
 
 }  // namespace ravizo

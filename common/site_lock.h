@@ -5,6 +5,7 @@
 // another namespace is never taken for this one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ravizo {
@@ -38,5 +39,10 @@ enum class SiteEngine { stopped, running, unknown };
 // Whether an engine holds the lock of `nativeSettingsPath` now. Creates nothing: no lock
 // file means no engine has it. `unknown` (with `error`) when the file cannot be opened.
 SiteEngine siteEngineState(const std::string& nativeSettingsPath, std::string* error);
+
+// Whether process `pid` holds the lock of `nativeSettingsPath` itself (an open lock file
+// with its exclusive flock, as /proc/<pid>/fd and fdinfo show it), so a process can be
+// told to be this site's engine before it is ended. False when that cannot be read.
+bool holdsSiteLock(std::int64_t pid, const std::string& nativeSettingsPath);
 
 }  // namespace ravizo

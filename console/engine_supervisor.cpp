@@ -1,6 +1,14 @@
 #include "console/engine_supervisor.h"
 
+#include <climits>
+#include <cstdlib>
+
+#include "common/fields.h"
+#include "common/paths.h"
 #include "common/process.h"
+#include "common/server_settings.h"
+#include "common/site_lock.h"
+#include "common/storage.h"
 
 namespace ravizo::console {
 
@@ -25,7 +33,13 @@ EngineSupervisor::EngineSupervisor(ProcessTable& processes, const QString& progr
                                    QObject* parent)
     : QObject(parent),
       processes_(processes),
-      enginePath_(programFolder.toStdString() + "/" + std::string(kEngineFileName)) {
+      enginePath_(programFolder.toStdString() + "/" + std::string(kEngineFileName)),
+      settingsPath_(nativePath(withTrailingSeparator(programFolder.toStdString()) +
+                               std::string(server_settings::kRelativePath))) {
+    char resolved[PATH_MAX];
+    canonicalFolder_ = ::realpath(programFolder.toStdString().c_str(), resolved) != nullptr
+                           ? resolved
+                           : programFolder.toStdString();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &EngineSupervisor::runPass);
 }
@@ -39,12 +53,37 @@ void EngineSupervisor::start() {
 void EngineSupervisor::stop() { timer_.stop(); }
 
 bool EngineSupervisor::terminateEngine() {
-    auto engine = findProcess(processes_, kEngineFileName);
-    return engine && processes_.terminate(engine->id);
+    // Any other Corvane on the machine (another site's, a test's) is not ours to end.
+    for (const ProcessEntry& process : processes_.list())
+        if (isEngineOfThisFolder(process) && holdsSiteLock(process.id, settingsPath_))
+            return processes_.terminate(process.id);
+    return false;
+}
+
+bool EngineSupervisor::isEngineOfThisFolder(const ProcessEntry& process) const {
+    const std::size_t slash = process.path.rfind('/');
+    return slash != std::string::npos && process.path.substr(0, slash) == canonicalFolder_ &&
+           equalsIgnoreCase(process.name, kEngineFileName);
+}
+
+bool EngineSupervisor::siteEngineRuns() const {
+    switch (siteEngineState(settingsPath_, nullptr)) {
+    case SiteEngine::running:
+        return true;
+    case SiteEngine::stopped:
+        return false;
+    case SiteEngine::unknown:
+        break;
+    }
+    // A lock file we may not open belongs to an engine of another account; its executable
+    // running from this folder is the next best sign.
+    for (const ProcessEntry& process : processes_.list())
+        if (isEngineOfThisFolder(process)) return true;
+    return false;
 }
 
 void EngineSupervisor::runPass() {
-    if (findProcess(processes_, kEngineFileName)) {
+    if (siteEngineRuns()) {
         log(kEngineLoadedMarker);
         emit finished(true);
         return;
@@ -56,7 +95,7 @@ void EngineSupervisor::runPass() {
         return;
     }
     ++starts_;
-    // The result does not matter: the next pass looks for the process again.
+    // The result does not matter: the next pass asks the lock again.
     processes_.startDetached(enginePath_, kReadyWaitMs);
     log(kEngineLoadingMarker);
     timer_.start(passIntervalMs_);

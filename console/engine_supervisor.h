@@ -1,8 +1,10 @@
-// Keeps the engine running from the console's side: at start it looks for the engine's
-// process by executable name and starts the engine from the console's folder when none
-// runs, logging each step; on exit it ends the engine. Passes after the first run on a
-// timer so the console's window stays responsive while the engine comes up. Lives on the
-// UI thread like every QObject of the console.
+// Keeps the engine running from the console's side: at start it asks the site's lock (held
+// by the engine beside the settings file) whether this site's engine runs and starts the
+// engine from the console's folder when it does not, logging each step; on exit it ends
+// this site's engine. Engines of other sites, in other folders or namespaces, are neither
+// counted nor ended. Passes after the first run on a timer so the console's window stays
+// responsive while the engine comes up. Lives on the UI thread like every QObject of the
+// console.
 #pragma once
 
 #include <QDateTime>
@@ -15,6 +17,7 @@
 
 namespace ravizo {
 class ProcessTable;
+struct ProcessEntry;
 }
 
 namespace ravizo::console {
@@ -45,7 +48,8 @@ public:
     static constexpr int kDefaultPassIntervalMs = 1000;
     static constexpr int kReadyWaitMs = 1000;
 
-    // `programFolder` holds the engine's executable (the console's own folder).
+    // `programFolder` holds the engine's executable (the console's own folder) and the
+    // settings file "Data/MavrelData.ini" whose lock tells whether the engine runs.
     EngineSupervisor(ProcessTable& processes, const QString& programFolder,
                      QObject* parent = nullptr);
 
@@ -58,8 +62,9 @@ public:
     void stop();
     bool isActive() const { return timer_.isActive(); }
 
-    // Ends the first engine process found, if any, without waiting for it. True when one
-    // was asked to end.
+    // Ends this site's engine, if it runs, without waiting for it: the process whose
+    // executable is the engine's file in the program folder (any ASCII case) and which holds
+    // the site's lock. True when one was asked to end.
     bool terminateEngine();
 
 signals:
@@ -70,9 +75,13 @@ signals:
 private:
     void runPass();
     void log(QStringView marker);
+    bool siteEngineRuns() const;
+    bool isEngineOfThisFolder(const ProcessEntry& process) const;
 
     ProcessTable& processes_;
     std::string enginePath_;
+    std::string settingsPath_;  // native
+    std::string canonicalFolder_;  // with links resolved, as /proc names executables
     QTimer timer_;
     int passIntervalMs_ = kDefaultPassIntervalMs;
     int starts_ = 0;

@@ -1,5 +1,5 @@
 // Helpers shared by the console's widget tests: answering modal dialogs from a timer,
-// waiting on the event loop, and a fake process table that reports a running engine.
+// waiting on the event loop, and a fake process table with a running engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/process.h"
+#include "common/site_lock.h"
 #include "console/engine_supervisor.h"
 
 namespace ravizo::testing {
@@ -63,11 +68,26 @@ inline std::vector<QStringView> markersOf(const QStringList& lines) {
     return markers;
 }
 
-// A machine on which the engine already runs; records what the console asks of it.
+// A machine on which another site's engine runs and, given `siteFolder`, also that site's:
+// the test process takes the site's lock as the engine does and is listed as the folder's
+// Corvane. Records what the console asks of it; nothing is started or ended.
 class EngineRunningTable final : public ProcessTable {
 public:
+    explicit EngineRunningTable(const std::string& siteFolder = {}) {
+        if (siteFolder.empty()) return;
+        std::filesystem::create_directories(siteFolder + "/Data");
+        std::string error;
+        if (lock_.take(siteFolder + "/Data/MavrelData.ini", &error) != SiteLock::Result::taken)
+            ADD_FAILURE() << "cannot hold the site's lock: " << error;
+        engine_ = {getpid(), "Corvane",
+                   std::filesystem::canonical(siteFolder).string() + "/Corvane"};
+    }
+
     std::vector<ProcessEntry> list() const override {
-        return {{7, "init", "/sbin/init"}, {42, "CORVANE", "/srv/disk/CORVANE"}};
+        std::vector<ProcessEntry> out{{7, "init", "/sbin/init"},
+                                      {42, "CORVANE", "/srv/disk/CORVANE"}};
+        if (engine_.id != 0) out.push_back(engine_);
+        return out;
     }
     bool startDetached(const std::string& executable, int) override {
         started.push_back(executable);
@@ -80,6 +100,10 @@ public:
 
     std::vector<std::string> started;
     std::vector<std::int64_t> terminated;
+
+private:
+    SiteLock lock_;
+    ProcessEntry engine_;
 };
 
 }  // namespace ravizo::testing

@@ -1,5 +1,6 @@
-// The settings window over a scratch program folder, on a machine where the engine
-// already runs (a fake table), so only the window's own behaviour is at stake here.
+// The settings window over a scratch program folder, on a machine where the folder's engine
+// already runs (a fake table, the site's lock held by the test), so only the window's own
+// behaviour is at stake here.
 #include "console/settings_window.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ protected:
     }
 
     TempDir dir_;
-    EngineRunningTable processes_;
+    EngineRunningTable processes_{dir_.path()};
 };
 
 TEST_F(SettingsWindowTest, StartsInTheTrayWithTheFormAndMenu) {
@@ -169,6 +170,7 @@ TEST_F(SettingsWindowTest, LoadsTheThreeKeysAndSavesThemExactlyAsShown) {
 
 TEST_F(SettingsWindowTest, WithoutASettingsFileShowsEmptyTextsAndSavesAFreshOne) {
     auto window = open();
+    std::filesystem::remove_all(dir_ / "Data");  // only the engine's lock file was there
     auto* rootDir = child<QLineEdit>(*window, "rootDirEdit");
     EXPECT_EQ(rootDir->text(), u""_s);  // not "D:\Corvane\"
     EXPECT_EQ(child<QComboBox>(*window, "diskSizeCombo")->currentText(), u""_s);
@@ -274,7 +276,8 @@ TEST_F(SettingsWindowTest, QuitEndsTheEngineAndTheConsoleWithExitCodeZero) {
     guard.callOnTimeout([] { QCoreApplication::exit(99); });
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_EQ(processes_.terminated, std::vector<std::int64_t>{42});
+    // The folder's engine only, not another site's Corvane (42).
+    EXPECT_EQ(processes_.terminated, std::vector<std::int64_t>{getpid()});
     EXPECT_FALSE(window->findChild<QSystemTrayIcon*>()->isVisible());
 }
 

@@ -1,6 +1,6 @@
 // The console supervising the real engine binary in a scratch program folder. Only
-// programs started from that folder are visible to the console, so engines of other test
-// runs on the machine are neither found nor ended.
+// programs started from the test's own folders are visible to the console, so engines of
+// other test runs on the machine are neither found nor ended even where the console errs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/net.h"
@@ -18,6 +19,7 @@
 #include "console_test_support.h"
 #include "support/engine_process.h"
 #include "support/folder_processes.h"
+#include "support/temp_dir.h"
 
 namespace ravizo::console {
 namespace {
@@ -143,10 +145,11 @@ TEST_F(SupervisionTest, AColdStartStartsTheEngineFromTheConsolesFolderAndLogsTwo
     EXPECT_EQ(diskInfo(), "diskinfo|512|30") << "it runs on the folder's settings";
 }
 
-TEST_F(SupervisionTest, QuitEndsOnlyTheFirstEngineFound) {
+TEST_F(SupervisionTest, QuitEndsOnlyTheEngineHoldingTheSitesLock) {
     launch("Corvane", 1);
-    // A second process under the engine's name in another case. A second engine would end
-    // at once on the taken port, so an idle program stands in for it.
+    // A second process under the engine's name in another case, in the same folder but
+    // holding no lock. A second engine would end at once on the taken lock, so an idle
+    // program stands in for it.
     const std::string second = engine_.folder() + "/corvane";
     std::filesystem::copy_file(IDLE_PROGRAM, second);
     ASSERT_TRUE(processes_.startDetached(std::filesystem::canonical(second).string(), 1000));
@@ -165,6 +168,84 @@ TEST_F(SupervisionTest, QuitEndsOnlyTheFirstEngineFound) {
 
     ASSERT_TRUE(processes_.waitForCount(1));
     EXPECT_EQ(processes_.list()[0].id, engines[1].id);
+}
+
+// The programs of several scratch folders, each seen and ended only through its own table;
+// records every process the console asks to end.
+class FoldersTable final : public ProcessTable {
+public:
+    explicit FoldersTable(std::vector<FolderProcessTable*> folders)
+        : folders_(std::move(folders)) {}
+
+    std::vector<ProcessEntry> list() const override {
+        std::vector<ProcessEntry> all;
+        for (const FolderProcessTable* folder : folders_)
+            for (ProcessEntry& e : folder->list()) all.push_back(std::move(e));
+        std::sort(all.begin(), all.end(),
+                  [](const ProcessEntry& a, const ProcessEntry& b) { return a.id < b.id; });
+        return all;
+    }
+    bool startDetached(const std::string& executable, int readyTimeoutMs) override {
+        return systemProcessTable().startDetached(executable, readyTimeoutMs);
+    }
+    bool terminate(std::int64_t id) override {
+        terminated.push_back(id);
+        for (FolderProcessTable* folder : folders_)
+            if (folder->terminate(id)) return true;
+        return false;
+    }
+
+    std::vector<std::int64_t> terminated;
+
+private:
+    std::vector<FolderProcessTable*> folders_;
+};
+
+// Another site's engine and an idle program named Corvane, each in a folder of its own,
+// run beside a console whose own engine cannot start (its folder has none): the console
+// must report its engine as not starting and leave both alone when it quits.
+TEST(SupervisionOfOtherSites, OtherCorvanesAreNeitherThisSitesEngineNorEndedOnQuit) {
+    EngineProcess otherSite(kSettings);
+    ASSERT_TRUE(otherSite.start()) << otherSite.errorOutput();
+    testing::TempDir idleFolder;
+    const std::string idle = idleFolder / "Corvane";
+    std::filesystem::copy_file(IDLE_PROGRAM, idle);
+    FolderProcessTable idleProcesses(idleFolder.path());
+    ASSERT_TRUE(idleProcesses.startDetached(std::filesystem::canonical(idle).string(), 1000));
+    ASSERT_TRUE(idleProcesses.waitForCount(1));
+
+    EngineProcess site(kSettings);
+    std::filesystem::remove(site.folder() + "/Corvane");
+    FolderProcessTable siteProcesses(site.folder());
+    FolderProcessTable otherProcesses(otherSite.folder());
+    ASSERT_EQ(otherProcesses.list().size(), 1u);
+    FoldersTable processes({&siteProcesses, &otherProcesses, &idleProcesses});
+    const auto others = processes.list();
+    ASSERT_EQ(others.size(), 2u);
+
+    SettingsWindow window(QString::fromStdString(site.folder()), processes);
+    auto* supervisor = window.findChild<EngineSupervisor*>();
+    supervisor->setPassInterval(50);
+    QStringList lines;
+    QObject::connect(supervisor, &EngineSupervisor::lineLogged,
+                     [&](const QString& line) { lines << line; });
+    QSignalSpy finished(supervisor, &EngineSupervisor::finished);
+    window.start(/*trayAvailable=*/true);
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(15000));
+    EXPECT_FALSE(finished.front().front().toBool());
+    std::vector<QStringView> expected(EngineSupervisor::kMaxStarts, kEngineLoadingMarker);
+    expected.push_back(kEngineFailedMarker);
+    EXPECT_EQ(markersOf(lines), expected);
+
+    QAction* quit = window.findChild<QMenu*>(QStringLiteral("settingsMenu"))->actions().at(1);
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    QTimer guard;
+    guard.callOnTimeout([] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(processes.terminated.empty());
+    EXPECT_EQ(processes.list().size(), others.size());
+    EXPECT_EQ(diskInfo(), "diskinfo|512|30") << "the other site's engine still serves";
 }
 
 }  // namespace
