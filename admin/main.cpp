@@ -10,6 +10,7 @@
 
 #include "admin/commands.h"
 #include "admin/identity.h"
+#include "admin/printable.h"
 #include "admin/site.h"
 
 using namespace ravizo::admin;
@@ -78,7 +79,11 @@ int main(int argc, char** argv) {
 
         std::string error;
         const std::optional<Site> site = openSite(settings, &error);
-        if (!site) return fail(kNoSite, error);
+        if (!site) {
+            // What keeps the engine from starting is the first thing check must name.
+            if (*check) std::printf("problem: %s\n", terminalText(error).c_str());
+            return fail(kNoSite, error);
+        }
         const std::optional<EngineUser> user =
             engineUser(engineUserName, app.count("--engine-user") > 0, &error);
         if (!user) return fail(kBadInput, error);

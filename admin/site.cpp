@@ -11,6 +11,7 @@
 #include "common/process.h"
 #include "common/profile.h"
 #include "common/server_settings.h"
+#include "common/settings_rules.h"
 #include "common/storage.h"
 #include "engine/accounts.h"
 #include "engine/bindings.h"
@@ -72,11 +73,13 @@ std::optional<Site> openSite(const std::string& settingsPath, std::string* error
     site.engine.settingsPath = settingsPath;
     site.accounts = std::make_shared<engine::AccountStore>(settingsPath);
     site.engine.accountStore = site.accounts.get();
-    const server_settings::Values values = server_settings::read(settingsPath);
-    if (profile::get(settingsPath, server_settings::kSection, server_settings::kRootDir).empty()) {
-        *error = "the settings file " + native + " names no storage root (ROOTDIR)";
+    // What the engine refuses to start with, in its words: a relative ROOTDIR would be
+    // taken from wherever the tool runs, an unreadable DISKSIZE as no quota.
+    if (std::string problem = settings_rules::startupProblem(settingsPath); !problem.empty()) {
+        *error = std::move(problem);
         return std::nullopt;
     }
+    const server_settings::Values values = server_settings::read(settingsPath);
     site.engine.rootDir = values.rootDir;
     site.engine.diskSize = values.diskSize;
     site.engine.autoClear = values.autoClear;

@@ -32,7 +32,8 @@ struct Site {
 std::string defaultSettingsPath();
 
 // Reads the settings the way the engine does at start-up. Nullopt, with `error` set, when
-// the file cannot be read or names no storage root.
+// the file cannot be read, when the engine would refuse to start with it (its own line,
+// common/settings_rules.h) or when the storage root is not a folder.
 std::optional<Site> openSite(const std::string& settingsPath, std::string* error);
 
 // The settings file parsed once, for walks over every section; empty when unreadable.

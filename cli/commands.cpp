@@ -519,13 +519,24 @@ Outcome Run::makeRemoteFolder(const QString& parentFolder, const QString& name) 
         ask(QStringLiteral("createfolder|") + user_ + u'|' + parentFolder + u'|' + name,
             &MainChannel::listingArrived);
     if (!reply) return noAnswer();
-    const QString top = name.section(u'\\', 0, 0);
-    for (const Entry& entry : parseListing(*reply)) {
-        if (entry.folder && entry.name == top) return {};
+    // The reply lists the parent only, and a nested name's top folder may have been there
+    // before: the folder asked for is looked up in its own parent.
+    const qsizetype lastSeparator = name.lastIndexOf(u'\\');
+    const QString last = name.mid(lastSeparator + 1);
+    std::optional<QList<Entry>> entries;
+    if (lastSeparator < 0)
+        entries = parseListing(*reply);
+    else
+        entries = listing(parentFolder + name.left(lastSeparator) + u'\\');
+    if (!entries) return noAnswer();
+    for (const Entry& entry : *entries) {
+        if (entry.folder && entry.name == last) return {};
     }
-    return fail(Status::failed, QStringLiteral("the server did not create the folder %1%2")
-                                    .arg(parentFolder, name)
-                                    .replace(u'\\', u'/'));
+    return fail(Status::failed,
+                QStringLiteral("the server did not create the folder %1: it is not listed "
+                               "afterwards (a folder the server cannot write into, a file "
+                               "of that name, or too many levels)")
+                    .arg(printablePath(parentFolder + name)));
 }
 
 Outcome Run::mkdir() {

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringList>
+
+#include "common/password_rules.h"
+#include "common/user_names.h"
 
 namespace ravizo::cli {
 
@@ -19,9 +20,12 @@ bool hasFieldBreaker(const QString& text) {
     return false;
 }
 
-bool isShortWord(const QString& text) {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9]{4,20}$"));
-    return word.match(text).hasMatch();
+// What the login window lets a guest type in its name and password boxes: 4 to 20 letters
+// and digits. A name typed here that the window cannot type could never log in there.
+bool windowTypable(const QString& text) {
+    for (const QChar c : text)
+        if (!password_rules::typable(c.unicode())) return false;
+    return password_rules::allowedLength(static_cast<std::size_t>(text.size()));
 }
 
 // Asks on the controlling terminal with echo off; nullopt without a terminal.
@@ -97,22 +101,20 @@ Outcome checkPassword(const QString& password) {
 }
 
 Outcome checkNewUserName(const QString& name) {
-    if (!isShortWord(name)) {
+    // The engine's rules first: a reserved name is a refusal whatever the window allows.
+    const std::string why = user_names::newUserNameProblem(name.toStdString());
+    if (!why.empty()) return fail(Status::registerRefused, QString::fromStdString(why));
+    if (!windowTypable(name)) {
         return fail(Status::usage,
-                    QStringLiteral("a new user name is 4 to 20 letters and digits"));
-    }
-    static const QStringList reserved{"USERLOGINTIME", "SYSTEM", "PASSWORD"};
-    if (reserved.contains(name.toUpper())) {
-        return fail(Status::registerRefused,
-                    QStringLiteral("the user name %1 is reserved").arg(name.toUpper()));
+                    QStringLiteral("a new user name is 4 to 20 letters and digits, as the "
+                                   "login window takes them"));
     }
     return Outcome::success();
 }
 
 Outcome checkNewPassword(const QString& password) {
-    if (!isShortWord(password)) {
-        return fail(Status::usage, QStringLiteral("a new password is 4 to 20 letters and digits"));
-    }
+    const std::string why = password_rules::passwordProblem(password.toStdString());
+    if (!why.empty()) return fail(Status::usage, QString::fromStdString(why));
     return Outcome::success();
 }
 

@@ -26,8 +26,10 @@ Outcome checkUserName(const QString& name);
 // A password the requests can carry (no "|", no control characters).
 Outcome checkPassword(const QString& password);
 
-// A name and a password for a new account or a new password, as the client's windows
-// accept them: 4 to 20 letters and digits, the name not one of the reserved names.
+// A name for a new account: one the engine registers (common/user_names.h; refused with
+// Status::registerRefused and the engine's reason) and the login window can type, 4 to 20
+// letters and digits. A new password: the login window's rules (common/password_rules.h),
+// refused with the reason.
 Outcome checkNewUserName(const QString& name);
 Outcome checkNewPassword(const QString& password);
 

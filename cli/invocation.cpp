@@ -10,7 +10,9 @@ namespace {
 constexpr std::array kCommands = {
     CommandInfo{"register", "", "create the account named by --user",
                 "Creates the account named by --user with the password (4 to 20 letters and\n"
-                "digits, as the login window allows). It does not log in.",
+                "digits each, as the login window allows). Names the server keeps for itself\n"
+                "(SYSTEM, USERLOGINTIME, USERLOGINIP, ...) or that begin with \".\" are refused.\n"
+                "It does not log in.",
                 0, 0, false},
     CommandInfo{"passwd", "[--new-password-file FILE]", "change the password",
                 "Changes the password of --user. The new password (4 to 20 letters and digits)\n"
@@ -23,7 +25,8 @@ constexpr std::array kCommands = {
                 0, 1, true},
     CommandInfo{"mkdir", "PATH", "create a remote folder",
                 "Creates the remote folder PATH and any missing folder above it. A folder that\n"
-                "exists already is left as it is.",
+                "exists already is left as it is; one the server does not list afterwards\n"
+                "ends the command with status 1.",
                 1, 1, true},
     CommandInfo{"rm", "PATH...", "delete remote files and folders",
                 "Deletes each remote PATH; a folder goes with everything in it. Nothing is\n"
@@ -87,11 +90,12 @@ constexpr const char* kProgramHelp =
     "computer's TCP port 11437 for every transfer, so only one client of this computer can\n"
     "transfer at a time.\n"
     "\n"
-    "Exit status: 0 success, 1 a local file problem, 2 wrong usage, 3 wrong user name or\n"
-    "password, 4 the engine does not answer, 5 quota exceeded, 6 a local name the protocol\n"
-    "cannot carry, 7 the engine never connected back, 8 transfer cut off, 9 TCP port 11437\n"
-    "taken by another client, 10 registration refused, 11 no such remote item, 12 files\n"
-    "uploaded that the server did not keep (listed on standard output).\n";
+    "Exit status: 0 success, 1 a local file problem or a folder or deletion the server did\n"
+    "not carry out, 2 wrong usage, 3 wrong user name or password, 4 the engine does not\n"
+    "answer, 5 quota exceeded, 6 a local name the protocol cannot carry, 7 the engine never\n"
+    "connected back, 8 transfer cut off, 9 TCP port 11437 taken by another client,\n"
+    "10 registration refused, 11 no such remote item, 12 files uploaded that the server did\n"
+    "not keep (listed on standard output).\n";
 
 QString commandLine(const CommandInfo& command) {
     QString line = QStringLiteral("ravizo-cli [OPTIONS] ") + QString::fromLatin1(command.name);

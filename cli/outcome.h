@@ -8,7 +8,8 @@ namespace ravizo::cli {
 
 enum class Status : int {
     ok = 0,
-    failed = 1,           // anything not below: a local file that cannot be read or written
+    failed = 1,           // anything not below: a local file that cannot be read or written,
+                          // a folder or deletion the server did not carry out
     usage = 2,            // wrong options or arguments
     loginRefused = 3,     // wrong user name or password ("userloginno", "userpassno")
     noAnswer = 4,         // the engine did not answer a request in time

@@ -223,8 +223,8 @@ std::string userregCommand(const Engine& engine, const Request& request) {
         return std::string("userregno");
     };
     if (!isAcceptablePassword(password)) return refuse("the password is empty or holds \"|\"");
-    // The engine's own folders in the storage root begin with "."; none may be a user's.
-    if (name.front() == '.') return refuse("a user name may not begin with \".\"");
+    if (const std::string why = user_names::newUserNameProblem(name); !why.empty())
+        return refuse(why);
     if (!engine.accounts().password(name).empty()) return refuse("the name is taken");
     RegistrationPlace place(request);
     if (!place.taken()) return "userregno";  // a security line says why

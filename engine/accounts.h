@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/user_names.h"
 #include "engine/engine.h"
 
 namespace ravizo::engine {
@@ -20,9 +21,9 @@ namespace ravizo::engine {
 struct Request;
 
 // Section of the settings file that maps each user to the address of its last login.
-inline constexpr std::string_view kLoginAddressSection = "USERLOGINIP";
+inline constexpr std::string_view kLoginAddressSection = user_names::kLoginAddressSection;
 // Section that maps each user to the date (MM-DD-YYYY) of registration or last login.
-inline constexpr std::string_view kLoginTimeSection = "USERLOGINTIME";
+inline constexpr std::string_view kLoginTimeSection = user_names::kLoginTimeSection;
 inline constexpr std::string_view kPasswordKey = "PASSWORD";
 inline constexpr std::string_view kUsedSizeKey = "USESIZE";
 

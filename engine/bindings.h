@@ -25,12 +25,13 @@
 
 #include "common/net.h"
 #include "common/profile.h"
+#include "common/user_names.h"
 #include "engine/engine.h"
 
 namespace ravizo::engine {
 
-inline constexpr std::string_view kLoginUseSection = "USERLOGINUSE";
-inline constexpr std::string_view kLoginKeySection = "USERLOGINKEY";
+inline constexpr std::string_view kLoginUseSection = user_names::kLoginUseSection;
+inline constexpr std::string_view kLoginKeySection = user_names::kLoginKeySection;
 inline constexpr std::string_view kLoginKeyPrefix = "rvzkey1=";
 inline constexpr std::size_t kMaxKeysPerBinding = 4;
 

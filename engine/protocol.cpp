@@ -85,15 +85,7 @@ bool tooDeep(std::string_view relative, bool lastIsFile) {
     return parts > kMaxFolderDepth;
 }
 
-bool isValidUserName(std::string_view name) {
-    // No "]": readers that end a header's name at its first "]" would take "[BOB]X]" for BOB.
-    return name.size() <= kMaxUserNameBytes && isPlainName(name) && profile::isExactName(name) &&
-           name.find(']') == std::string_view::npos &&
-           !equalsIgnoreCase(name, server_settings::kSection) &&
-           !equalsIgnoreCase(name, kLoginTimeSection) &&
-           !equalsIgnoreCase(name, kLoginAddressSection) &&
-           !equalsIgnoreCase(name, kLoginUseSection) && !equalsIgnoreCase(name, kLoginKeySection);
-}
+bool isValidUserName(std::string_view name) { return user_names::isValidUserName(name); }
 
 void reportRefusedPath(const Request& request, std::string_view path) {
     LogSecurityEvent(SecurityEvent::kPathRefused, request.source.ipText(),

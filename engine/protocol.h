@@ -16,6 +16,7 @@
 
 #include "common/fields.h"
 #include "common/net.h"
+#include "common/user_names.h"
 #include "engine/engine.h"
 
 namespace ravizo::engine {
@@ -46,7 +47,7 @@ const Command* lookupCommand(std::string_view word);
 
 // Longest user name, in bytes: checked at the door of every command, before the name is
 // kept anywhere (the login throttle, the settings file).
-inline constexpr std::size_t kMaxUserNameBytes = 64;
+inline constexpr std::size_t kMaxUserNameBytes = user_names::kMaxBytes;
 
 // Most elements one list or selection may carry (uploads, downloads, deletions), and the most
 // files one download may send: a few thousand is plenty for a guest's disk. A request beyond
