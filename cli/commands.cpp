@@ -473,7 +473,8 @@ Outcome Run::registerUser() {
             return {};
         case 1:
             return fail(Status::registerRefused,
-                        QStringLiteral("the server refused to register %1 (the name is taken)")
+                        QStringLiteral("the server refused to register %1 (the name is taken "
+                                       "or cannot be used)")
                             .arg(user_));
         default: return noAnswer();
     }
