@@ -8,6 +8,7 @@
 #include "common/fields.h"
 #include "common/file_io.h"
 #include "common/paths.h"
+#include "common/process.h"
 #include "common/profile.h"
 #include "common/server_settings.h"
 #include "common/settings_rules.h"
