@@ -20,6 +20,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from file_tree import tree  # noqa: E402
+
 SOURCE_DIR, BIN_DIR = sys.argv[1], sys.argv[2]
 DOCS = os.path.join(SOURCE_DIR, "docs")
 # The example date of backup.md's restore commands.
@@ -66,25 +69,6 @@ def code_blocks(page, heading):
     if level is None:
         raise AssertionError(f"{page}: no heading {heading!r}")
     return blocks
-
-
-def tree(folder, skip=()):
-    """path -> (bytes or "folder" or link, mode, owner) of everything below `folder`."""
-    out = {}
-    for top, folders, files in os.walk(folder):
-        folders[:] = [d for d in folders if os.path.join(top, d) not in skip]
-        for name in folders + files:
-            path = os.path.join(top, name)
-            info = os.lstat(path)
-            if os.path.islink(path):
-                content = "link " + os.readlink(path)
-            elif os.path.isdir(path):
-                content = "folder"
-            else:
-                with open(path, "rb") as f:
-                    content = f.read()
-            out[os.path.relpath(path, folder)] = (content, oct(info.st_mode & 0o7777), info.st_uid)
-    return out
 
 
 def mode_and_owner(path):

@@ -29,6 +29,9 @@ import time
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from file_tree import tree  # noqa: E402
+
 BUILD_DIR, CPACK = sys.argv[1], sys.argv[2]
 PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging")
 
@@ -126,27 +129,6 @@ class ThrowAwayRoot:
         for target in reversed(self.mounts):
             subprocess.run(["umount", "-l", target], check=False)
         self.mounts = []
-
-
-def tree(folder):
-    """Everything below `folder`, links not followed: path -> (kind and bytes, mode, owner)."""
-    out = {}
-    for top, folders, files in os.walk(folder):
-        for name in folders + files:
-            path = os.path.join(top, name)
-            info = os.lstat(path)
-            if os.path.islink(path):
-                content = "link " + os.readlink(path)
-            elif os.path.isdir(path):
-                content = "folder"
-            else:
-                with open(path, "rb") as f:
-                    content = f.read()
-            out[os.path.relpath(path, folder)] = (content, oct(info.st_mode & 0o7777),
-                                                  info.st_uid, info.st_gid)
-    top = os.lstat(folder)
-    out["."] = ("folder", oct(top.st_mode & 0o7777), top.st_uid, top.st_gid)
-    return out
 
 
 def accounts_file(count):
