@@ -71,7 +71,9 @@ TEST(EngineStartup, RefusesToRunWithoutAStorageRoot) {
         EXPECT_EQ(engine.runToExit(), 2) << label;
         const std::string err = engine.errorOutput();
         EXPECT_EQ(lineCount(err), 1u) << label << err;
-        EXPECT_NE(err.find("ROOTDIR"), std::string::npos) << label << err;
+        // No file at all is told as such, not as an empty ROOTDIR.
+        EXPECT_NE(err.find(c.ini ? "ROOTDIR" : "cannot read the settings file"), std::string::npos)
+            << label << err;
         EXPECT_EQ(created(engine), before) << label;
     }
 }

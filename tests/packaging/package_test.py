@@ -455,7 +455,7 @@ class Packages(unittest.TestCase):
         ravizo = root.run("getent", "passwd", "ravizo").split(":")
         uid, gid = int(ravizo[2]), int(ravizo[3])
         self.assertEqual(root.run("getent", "group", "ravizo").split(":")[2], str(gid))
-        installed = tree(state)
+        installed = tree(state, with_top=True)
         self.assertEqual(installed["."][1:], ("0o750", uid, gid))
         self.assertEqual(installed["Data"][1:], ("0o2770", uid, gid))
         self.assertEqual(installed["storage"][1:], ("0o750", uid, gid))
@@ -483,7 +483,7 @@ class Packages(unittest.TestCase):
         # Modes the operator chose, which no later step may reset.
         os.chmod(state, 0o710)
         os.chmod(os.path.join(state, "storage"), 0o770)
-        lived_in = tree(state)
+        lived_in = tree(state, with_top=True)
 
         # Upgrade, remove, purge, and install again: nothing of it changes.
         steps = [
@@ -500,7 +500,7 @@ class Packages(unittest.TestCase):
         for step, command, calls in steps:
             with self.subTest(step):
                 root.run(*command)
-                after = tree(state)
+                after = tree(state, with_top=True)
                 changed = sorted(k for k in set(after) | set(lived_in)
                                  if after.get(k) != lived_in.get(k))
                 self.assertEqual(changed, [], "changed in /var/lib/ravizo")

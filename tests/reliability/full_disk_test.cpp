@@ -148,7 +148,8 @@ TEST(FullFileSystem, SettingsFolderRefusesNewAccountsAndLosesNone) {
     data.fill(0);
     ASSERT_TRUE(engine.start());
 
-    EXPECT_EQ(request("userreg|BOB|pw", 10000), "userregno");
+    // No answer: "userregno" would tell the guest the name is taken.
+    EXPECT_EQ(request("userreg|BOB|pw", 10000), std::nullopt);
     EXPECT_EQ(readFile(engine.settingsPath()), settings);
     EXPECT_EQ(partFiles(engine.folder() + "/Data"), std::vector<std::string>{});
     EXPECT_EQ(request("dirlist|ALICE|\\"), "dirlist|*");
