@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/storage.h"
+#include "engine/storage_owner.h"
 
 namespace ravizo::admin {
 
@@ -32,8 +33,8 @@ std::vector<gid_t> groupsOf(const EngineUser& user) {
 }  // namespace
 
 std::string userName(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? std::string(entry->pw_name) : std::to_string(uid);
+    const std::string name = engine::userNameOf(uid);
+    return name.empty() ? std::to_string(uid) : name;
 }
 
 std::optional<EngineUser> engineUser(const std::string& requested, bool explicitlyRequested,

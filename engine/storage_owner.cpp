@@ -11,18 +11,22 @@
 
 namespace ravizo::engine {
 
+std::string userNameOf(uid_t uid) {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    return found->pw_name;
+}
+
 namespace {
 
 // "name (uid N)", or "uid N" for an id without a user.
 std::string describeUser(uid_t uid) {
     const std::string id = "uid " + std::to_string(uid);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return id;
-    return visibleText(found->pw_name, 64) + " (" + id + ")";
+    const std::string name = userNameOf(uid);
+    return name.empty() ? id : visibleText(name, 64) + " (" + id + ")";
 }
 
 }  // namespace
