@@ -73,8 +73,13 @@ SiteLock::Result SiteLock::take(const std::string& nativeSettingsPath, std::stri
         if (error) *error = "cannot open " + path + ": " + reason(errno);
         return Result::failed;
     }
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    for (int attempt = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
         if (errno == EINTR) continue;
+        // A probe's shared lock lasts microseconds; an engine's lasts its life.
+        if (errno == EWOULDBLOCK && attempt < 20) {
+            ::usleep(50 * 1000);
+            continue;
+        }
         const int failure = errno;
         ::close(fd);
         if (failure == EWOULDBLOCK) return Result::heldByAnother;

@@ -25,8 +25,9 @@ public:
     SiteLock& operator=(const SiteLock&) = delete;
 
     enum class Result { taken, heldByAnother, failed };
-    // Creates the lock file when needed (mode 0660 before the umask) and takes it without
-    // waiting. On `failed`, `error` says why.
+    // Creates the lock file when needed (mode 0660 before the umask) and takes it. A lock
+    // held for a moment only (a tool asking siteEngineState) is waited out, up to a second;
+    // one held longer is another engine's. On `failed`, `error` says why.
     Result take(const std::string& nativeSettingsPath, std::string* error);
     bool held() const { return fd_ >= 0; }
 
